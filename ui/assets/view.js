@@ -1,0 +1,350 @@
+// Draws the wizard: the frame every state shares and one screen per state, updated in place as the state changes.
+
+import { h, lineIcon, spinner } from "./dom.js";
+import { kReasons } from "./feedback.js";
+
+const kIcons = {
+  minimize: "M20 12H4",
+  close: "M6 18L18 6M6 6l12 12",
+  download: "M4 16v1a3 3 0 003 3h10a3 3 0 003-3v-1m-4-4l-4 4m0 0l-4-4m4 4V4",
+  bin: "M19 7l-.867 12.142A2 2 0 0116.138 21H7.862a2 2 0 01-1.995-1.858L5 7m5 4v6m4-6v6m1-10V4a1 1 0 00-1-1h-4a1 1 0 00-1 1v3M4 7h16",
+  check: "M5 13l4 4L19 7",
+  chevron: "M19 9l-7 7-7-7",
+};
+
+const kSuccessText = {
+  withShortcut: "Лаунчер готов к работе. Вы можете найти его ярлык на рабочем столе.",
+  withoutShortcut: "Лаунчер готов к работе.",
+};
+
+const kThanksText = {
+  sent: "Ваш отзыв успешно отправлен. Желаем удачи!",
+  notSent: "К сожалению, отправить отзыв не удалось. Желаем удачи!",
+};
+
+const kMainLabels = {
+  welcome: "ДАЛЕЕ",
+  path: "УСТАНОВИТЬ",
+  finished: "ЗАВЕРШИТЬ",
+  uninstall_prompt: "УДАЛИТЬ",
+};
+
+function iconTile(tone, iconPath, { size, strokeWidth }) {
+  return h(
+    "div",
+    { className: `icon-tile tone-${tone}` },
+    h("div", { className: "icon-glow" }),
+    h("div", { className: "icon-square" }, lineIcon(iconPath, { size, strokeWidth })),
+  );
+}
+
+function titleStrip(actions) {
+  const windowButton = (kind, label, action) =>
+    h(
+      "button",
+      {
+        className: `window-button window-${kind}`,
+        attrs: { type: "button", tabindex: "-1", "data-no-drag": "", "aria-label": label },
+        on: { click: action },
+      },
+      lineIcon(kIcons[kind], { size: 16, strokeWidth: 2 }),
+    );
+  return h(
+    "header",
+    { className: "title-strip", attrs: { "data-drag-region": "" } },
+    h(
+      "div",
+      { className: "brand" },
+      h("img", { className: "brand-logo", attrs: { src: "logo.png", alt: "KORVALIS", width: 26, height: 26 } }),
+      h("span", { className: "brand-word", text: "KORVALIS" }),
+    ),
+    h(
+      "div",
+      { className: "window-buttons" },
+      windowButton("minimize", "Свернуть", actions.minimize),
+      windowButton("close", "Закрыть", actions.close),
+    ),
+  );
+}
+
+// Greeting and removal prompt share one layout: tile, heading, paragraph.
+function promptScreen({ tone, icon, heading, text }) {
+  return {
+    el: h(
+      "div",
+      { className: "screen screen-prompt" },
+      iconTile(tone, icon, { size: 40, strokeWidth: 1.5 }),
+      h("h1", { className: "prompt-heading", text: heading }),
+      h("p", { className: "prompt-text", text }),
+    ),
+  };
+}
+
+function checkRow(label, action) {
+  const input = h("input", { className: "native-check", attrs: { type: "checkbox" }, on: { change: action } });
+  const row = h(
+    "label",
+    { className: "check-row" },
+    input,
+    h("span", { className: "check-box" }, lineIcon(kIcons.check, { size: 14, strokeWidth: 3, className: "check-mark" })),
+    h("span", { className: "check-text", text: label }),
+  );
+  return {
+    el: row,
+    update(checked) {
+      input.checked = checked;
+      row.classList.toggle("checked", checked);
+    },
+  };
+}
+
+function pathScreen(actions) {
+  const folder = h("div", { className: "folder-field" });
+  const shortcut = checkRow("Создать ярлык на рабочем столе", actions.toggleShortcut);
+  const launch = checkRow("Запустить после установки", actions.toggleLaunch);
+  return {
+    el: h(
+      "div",
+      { className: "screen screen-path" },
+      h(
+        "div",
+        { className: "card path-card" },
+        h("h2", { className: "card-heading path-heading", text: "Параметры установки" }),
+        h("p", { className: "caption path-caption", text: "Выберите директорию для установки. Требуется ~500 МБ." }),
+        h(
+          "div",
+          { className: "folder-group" },
+          folder,
+          h("button", {
+            className: "folder-button",
+            text: "ИЗМЕНИТЬ ПАПКУ",
+            attrs: { type: "button" },
+            on: { click: actions.chooseFolder },
+          }),
+        ),
+        shortcut.el,
+        launch.el,
+      ),
+    ),
+    update(state) {
+      folder.textContent = state.installPath;
+      shortcut.update(state.makeShortcut);
+      launch.update(state.launchAfterInstall);
+    },
+  };
+}
+
+function progressScreen(kind, heading) {
+  const status = h("p", { className: "progress-status" });
+  const fill = h("div", { className: "progress-fill" }, h("div", { className: "progress-shine" }));
+  const percent = h("span", { className: "progress-percent" });
+  return {
+    el: h(
+      "div",
+      { className: `screen screen-progress progress-${kind}` },
+      h(
+        "div",
+        { className: "card progress-card" },
+        h("h2", { className: "card-heading progress-heading", text: heading }),
+        status,
+        h("div", { className: "progress-track" }, fill),
+        h("div", { className: "progress-caption" }, h("span", { text: "ПРОГРЕСС" }), percent),
+      ),
+    ),
+    update(state) {
+      status.textContent = state.statusText;
+      // Shown as received: not rounded, not limited (the track clips anything past 100).
+      fill.style.width = `${state.progress}%`;
+      percent.textContent = `${state.progress}%`;
+    },
+  };
+}
+
+function doneScreen(heading, text) {
+  const paragraph = h("p", { className: "done-text", text });
+  return {
+    el: h(
+      "div",
+      { className: "screen screen-done" },
+      iconTile("emerald", kIcons.check, { size: 48, strokeWidth: 2 }),
+      h("h1", { className: "done-heading", text: heading }),
+      paragraph,
+    ),
+    paragraph,
+  };
+}
+
+function feedbackScreen(actions) {
+  const selected = h("span", { className: "reason-selected" });
+  const field = h(
+    "div",
+    { className: "reason-field", on: { click: actions.toggleReasons } },
+    selected,
+    lineIcon(kIcons.chevron, { size: 16, strokeWidth: 2, className: "reason-chevron" }),
+  );
+  const selector = h("div", { className: "reason-selector" }, field);
+  let list = null;
+
+  const sendLabel = h("span");
+  const send = h(
+    "button",
+    { className: "send-button", attrs: { type: "button" }, on: { click: actions.sendFeedback } },
+    sendLabel,
+  );
+  let sendSpinner = null;
+
+  return {
+    el: h(
+      "div",
+      { className: "screen screen-feedback" },
+      h(
+        "div",
+        { className: "card feedback-card" },
+        h("h2", { className: "card-heading feedback-heading", text: "Жаль с вами расставаться 😢" }),
+        h("p", {
+          className: "caption feedback-caption",
+          text: "Подскажите, что вам не понравилось или что нам стоит улучшить?",
+        }),
+        selector,
+        h("textarea", {
+          className: "comment-box",
+          attrs: { placeholder: "Ваши идеи и комментарии (необязательно)" },
+          on: { input: (event) => actions.setComment(event.target.value) },
+        }),
+        send,
+        h("button", {
+          className: "skip-button",
+          text: "ПРОПУСТИТЬ",
+          attrs: { type: "button" },
+          on: { click: actions.skipFeedback },
+        }),
+      ),
+    ),
+    update(state) {
+      selected.textContent = state.feedbackReason;
+      field.classList.toggle("open", state.reasonsOpen);
+      if (state.reasonsOpen && !list) {
+        list = h(
+          "div",
+          { className: "reason-list" },
+          ...kReasons.map((reason) =>
+            h("div", {
+              className: reason === state.feedbackReason ? "reason-item selected" : "reason-item",
+              text: reason,
+              on: { click: () => actions.pickReason(reason) },
+            }),
+          ),
+        );
+        selector.append(list);
+      } else if (!state.reasonsOpen && list) {
+        list.remove();
+        list = null;
+      }
+
+      send.disabled = state.sending;
+      sendLabel.textContent = state.sending ? "ОТПРАВКА..." : "ОТПРАВИТЬ ОТЗЫВ";
+      if (state.sending && !sendSpinner) {
+        sendSpinner = spinner();
+        send.prepend(sendSpinner);
+      } else if (!state.sending && sendSpinner) {
+        sendSpinner.remove();
+        sendSpinner = null;
+      }
+    },
+  };
+}
+
+function buildScreen(state, actions) {
+  switch (state.step) {
+    case "welcome":
+      return promptScreen({
+        tone: "violet",
+        icon: kIcons.download,
+        heading: "ДОБРО ПОЖАЛОВАТЬ",
+        text: "Мастер установки подготовит ваш компьютер к погружению в экосистему KORVALIS.",
+      });
+    case "uninstall_prompt":
+      return promptScreen({
+        tone: "red",
+        icon: kIcons.bin,
+        heading: "УДАЛЕНИЕ ЛАУНЧЕРА",
+        text: "KORVALIS уже установлен. Вы хотите полностью удалить лаунчер и очистить систему?",
+      });
+    case "path":
+      return pathScreen(actions);
+    case "installing":
+      return progressScreen("install", "Установка системы");
+    case "uninstalling":
+      return progressScreen("uninstall", "Удаление системы");
+    case "finished": {
+      const screen = doneScreen("УСТАНОВКА ЗАВЕРШЕНА", "");
+      screen.update = (s) => {
+        screen.paragraph.textContent = s.shortcutMade ? kSuccessText.withShortcut : kSuccessText.withoutShortcut;
+      };
+      return screen;
+    }
+    case "feedback_done": {
+      const screen = doneScreen("СПАСИБО!", "");
+      screen.update = (s) => {
+        screen.paragraph.textContent = s.feedbackSent ? kThanksText.sent : kThanksText.notSent;
+      };
+      return screen;
+    }
+    case "feedback":
+      return feedbackScreen(actions);
+    default:
+      return { el: h("div", { className: "screen" }) };
+  }
+}
+
+function buildFooter(footer, step, actions) {
+  footer.hidden = step === "feedback" || step === "feedback_done";
+  const buttons = [];
+  if (step === "path") {
+    buttons.push(
+      h("button", { className: "back-button", text: "НАЗАД", attrs: { type: "button" }, on: { click: actions.back } }),
+    );
+  }
+  if (step in kMainLabels) {
+    buttons.push(
+      h("button", {
+        className: "main-button",
+        text: kMainLabels[step],
+        attrs: { type: "button" },
+        on: { click: actions.next },
+      }),
+    );
+  }
+  footer.replaceChildren(...buttons);
+}
+
+// Mounts the frame into `mount` and returns render(state), which redraws only what the state changed:
+// a new screen (with its fade-in) when the step changes, otherwise its values in place.
+export function mountView(mount, actions) {
+  const content = h("section", { className: "content" });
+  const footer = h("footer", { className: "footer" });
+  mount.replaceChildren(
+    h(
+      "div",
+      { className: "wizard" },
+      h("div", { className: "backdrop-glow glow-top-right" }),
+      h("div", { className: "backdrop-glow glow-bottom-left" }),
+      titleStrip(actions),
+      h("div", { className: "version-label", text: "V 0.11" }),
+      h("main", { className: "main-area" }, content, footer),
+    ),
+  );
+
+  let shownStep = null;
+  let screen = null;
+  return function render(state) {
+    if (state.step !== shownStep) {
+      shownStep = state.step;
+      screen = buildScreen(state, actions);
+      content.replaceChildren(screen.el);
+      buildFooter(footer, state.step, actions);
+      content.dataset.step = state.step;
+    }
+    screen.update?.(state);
+  };
+}
