@@ -1,0 +1,153 @@
+// Shared set-up of the page tests: one Chromium and one server per file, one fresh page per test.
+
+import { mkdir } from "node:fs/promises";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { installFakeBridge } from "./fake_bridge.mjs";
+import { startServer } from "./server.mjs";
+
+export const kViewport = { width: 854, height: 440 };
+export const kFeedbackPath = "/api/launcher/auth/feedback";
+export const kDefaultInstallDir = "C:\\Games\\KORVALIS";
+export const kScreenshotDir = fileURLToPath(new URL("../../../artifacts/screenshots/page/", import.meta.url));
+
+// Bounds every wait, only so that a broken page fails instead of hanging.
+const kWaitMs = 5000;
+
+const kDefaultAnswers = {
+  is_uninstaller: { value: false },
+  is_silent_update: { value: false },
+  get_install_dir_from_args: { value: null },
+  get_current_dir: { value: "C:\\Running\\From\\Here" },
+  openFolderDialog: { pending: true },
+};
+
+export async function startSuite() {
+  const server = await startServer();
+  let browser;
+  try {
+    browser = await chromium.launch({
+      executablePath: "/usr/bin/chromium",
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--no-first-run",
+        "--disable-quic",
+      ],
+    });
+  } catch (error) {
+    await server.close();
+    throw error;
+  }
+  await mkdir(kScreenshotDir, { recursive: true });
+  return {
+    server,
+    browser,
+    // Opens the page with the fake bridge. Unless keepSplash, the page's clock jumps past the splash so
+    // that the wizard can be clicked at once.
+    async open({ answers = {}, platform = {}, keepSplash = false } = {}) {
+      const context = await browser.newContext({ viewport: kViewport });
+      context.setDefaultTimeout(kWaitMs);
+      const page = await context.newPage();
+      const installer = new Installer(page, context);
+      try {
+        if (!keepSplash) await page.clock.install();
+        await page.addInitScript(installFakeBridge, {
+          answers: { ...kDefaultAnswers, ...answers },
+          platform: {
+            defaultInstallDir: kDefaultInstallDir,
+            feedbackUrl: server.url + kFeedbackPath,
+            ...platform,
+          },
+        });
+        await page.goto(`${server.url}/index.html`);
+        if (!keepSplash) {
+          await page.clock.runFor(2000);
+          await page.locator("#app-splash").waitFor({ state: "detached" });
+        }
+      } catch (error) {
+        await context.close();
+        throw error;
+      }
+      return installer;
+    },
+    async close() {
+      await browser.close().finally(() => server.close());
+    },
+  };
+}
+
+export class Installer {
+  constructor(page, context) {
+    this.page = page;
+    this.context = context;
+    this.pageErrors = [];
+    page.on("pageerror", (error) => this.pageErrors.push(error));
+  }
+
+  // Every bridge call in order: { call: "invoke", command, args } | { call: "listen" | "unlisten", event } | ...
+  log() {
+    return this.page.evaluate(() => window.__fake.log);
+  }
+
+  // The log reduced to short strings, e.g. "invoke start_installation", "listen install_progress".
+  async calls() {
+    return (await this.log()).map((entry) => `${entry.call} ${entry.command ?? entry.event ?? ""}`.trim());
+  }
+
+  waitForStep(step) {
+    return this.page.locator(`.content[data-step="${step}"]`).waitFor();
+  }
+
+  // Waits until the page has made the call `key` and the fake is holding it open.
+  waitForPending(key) {
+    return this.page.waitForFunction((k) => window.__fake.waitingCount(k) > 0, key, { timeout: kWaitMs });
+  }
+
+  resolve(key, value) {
+    return this.page.evaluate(([k, v]) => window.__fake.resolve(k, v), [key, value]);
+  }
+
+  reject(key, error) {
+    return this.page.evaluate(([k, e]) => window.__fake.reject(k, e), [key, error]);
+  }
+
+  emit(event, payload) {
+    return this.page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+  }
+
+  listenerCount() {
+    return this.page.evaluate(() => window.__fake.listenerCount());
+  }
+
+  text(selector) {
+    return this.page.locator(selector).innerText();
+  }
+
+  // Footer button labels from left to right.
+  footerButtons() {
+    return this.page.locator(".footer button").allInnerTexts();
+  }
+
+  screenshot(name) {
+    return this.page.screenshot({ path: `${kScreenshotDir}${name}.png`, animations: "disabled" });
+  }
+
+  close() {
+    return this.context.close();
+  }
+}
+
+// Runs body(installer) on a freshly opened page and always closes it; uncaught page errors fail the test.
+export async function withInstaller(suite, options, body) {
+  const installer = await suite.open(options);
+  try {
+    await body(installer);
+    if (installer.pageErrors.length > 0) throw installer.pageErrors[0];
+  } finally {
+    await installer.close();
+  }
+}
