@@ -1,0 +1,56 @@
+// The constant application context and access to the embedded page files.
+#include "core/app_context.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+
+#include "core/page_assets.hpp"
+
+namespace korvalis {
+
+std::expected<AppContext, std::string> build_app_context() {
+  const std::span<const PageAsset> assets = embedded_page_assets();
+  if (find_asset(assets, "/index.html") == nullptr) {
+    return std::unexpected(std::string("the embedded page has no /index.html"));
+  }
+  return AppContext{
+      .identity = {.product_name = "korvalis_installer",
+                   .identifier = "com.korvalis.installer",
+                   .version = "0.11.0"},
+      .window = {.label = "main",
+                 .title = "KORVALIS Installer",
+                 .start_page = "index.html",
+                 .width = 854,
+                 .height = 440,
+                 .resizable = false,
+                 .decorations = false,
+                 .shadow = false,
+                 .transparent = true,
+                 .centered = true,
+                 .visible = true,
+                 .focused = true},
+      .permissions = {.commands = true, .events = true, .folder_dialog = true},
+      .assets = assets,
+  };
+}
+
+const PageAsset* find_asset(std::span<const PageAsset> assets, std::string_view path) {
+  const auto it = std::find_if(assets.begin(), assets.end(),
+                               [path](const PageAsset& asset) { return asset.path == path; });
+  return it == assets.end() ? nullptr : &*it;
+}
+
+std::expected<std::string, std::string> decompress_asset(const PageAsset& asset) {
+  std::string data(asset.size, '\0');
+  std::size_t decoded_size = data.size();
+  const auto result =
+      BrotliDecoderDecompress(asset.brotli_data.size(), asset.brotli_data.data(), &decoded_size,
+                              reinterpret_cast<std::uint8_t*>(data.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != asset.size) {
+    return std::unexpected("damaged page file " + std::string(asset.path));
+  }
+  return data;
+}
+
+}  // namespace korvalis

@@ -1,0 +1,28 @@
+// start_installation: registration, folder, download, unpacking and the uninstaller copy.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/events.hpp"
+#include "core/settings.hpp"
+
+namespace korvalis::install {
+
+struct InstallConfig {
+  std::string server_base_url;
+  std::optional<std::string> extra_ca_file;
+  std::chrono::seconds request_time_limit{300};
+
+  static InstallConfig from_settings(const Settings& settings);
+};
+
+// Runs the whole installation into `target_path`, emitting status and progress on `events`.
+// Returns nothing on success, or the error text for the page.
+std::expected<void, std::string> start_installation(EventSink& events,
+                                                    const std::string& target_path,
+                                                    const InstallConfig& config);
+
+}  // namespace korvalis::install

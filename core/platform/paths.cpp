@@ -1,0 +1,51 @@
+// Path joining and conversions shared by both platform sides.
+#include "core/platform/paths.hpp"
+
+#include "core/platform/environment.hpp"
+#include "core/platform/unicode.hpp"
+
+namespace korvalis::platform {
+namespace {
+
+bool ends_with_separator(std::string_view folder, PathStyle style) {
+  const char last = folder.back();
+  return last == '/' || (style == PathStyle::Windows && last == '\\');
+}
+
+bool is_bare_drive(std::string_view folder) {
+  return folder.size() == 2 && folder[1] == ':' &&
+         ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
+}
+
+}  // namespace
+
+std::string join_path(std::string_view folder, std::string_view name, PathStyle style) {
+  std::string joined(folder);
+  const bool needs_separator = !folder.empty() && !ends_with_separator(folder, style) &&
+                               !(style == PathStyle::Windows && is_bare_drive(folder));
+  if (needs_separator)
+    joined += style == PathStyle::Windows ? '\\' : '/';
+  joined += name;
+  return joined;
+}
+
+std::string default_install_dir() {
+  if constexpr (kNativePathStyle == PathStyle::Windows) {
+    return "C:\\Games\\KORVALIS";
+  } else {
+    const std::string home = environment_variable("HOME").value_or("");
+    return join_path(home.empty() ? "/" : home, "Games/KORVALIS");
+  }
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  const std::string valid = sanitize_utf8(text);
+  return std::filesystem::path(std::u8string(valid.begin(), valid.end()));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return sanitize_utf8(std::string(text.begin(), text.end()));
+}
+
+}  // namespace korvalis::platform

@@ -1,0 +1,64 @@
+// The web-view shell as the core sees it: a builder with services, a command handler and a
+// setup step, then the run loop. No toolkit type appears here.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_context.hpp"
+#include "core/app_handle.hpp"
+#include "core/command.hpp"
+
+namespace korvalis::shell {
+
+// The running application as the setup step sees it.
+class ShellApp : public AppHandle {
+ public:
+  // The system's handle of the window with `label`, or an error text.
+  virtual std::expected<void*, std::string> native_window(std::string_view label) = 0;
+};
+
+// Hands one page call to the core; false when no command has that name.
+using CommandHandler = std::function<bool(CommandCall call, AppHandle& app)>;
+
+// Runs once when the window exists; an error ends the process.
+using SetupHook = std::function<std::expected<void, std::string>(ShellApp& app)>;
+
+// What the page's bridge tells the page about the platform.
+struct BridgePlatform {
+  std::string default_install_dir;
+  std::string feedback_url;
+};
+
+struct OpenerOptions {
+  // Links to http, https, mailto and tel that would open a new window go to the system.
+  bool intercept_links = false;
+};
+
+class ShellBuilder {
+ public:
+  ShellBuilder();
+  ~ShellBuilder();
+  ShellBuilder(const ShellBuilder&) = delete;
+  ShellBuilder& operator=(const ShellBuilder&) = delete;
+
+  ShellBuilder& with_dialog_service();
+  ShellBuilder& with_opener_service(OpenerOptions options);
+  ShellBuilder& with_command_handler(CommandHandler handler);
+  ShellBuilder& with_setup(SetupHook hook);
+
+  // Builds the application from `context` and runs its loop on the calling thread. Returns the
+  // exit code once the window is closed, or the shell's error when it cannot run.
+  std::expected<int, std::string> run(const AppContext& context, const BridgePlatform& platform);
+
+  struct Services;
+
+ private:
+  std::unique_ptr<Services> services_;
+};
+
+}  // namespace korvalis::shell

@@ -1,0 +1,70 @@
+// Start-up in its fixed order: services, dispatcher, setup step, context thread, run loop.
+#include "core/startup.hpp"
+
+#include <iostream>
+#include <optional>
+
+#include "core/app_context.hpp"
+#include "core/dispatcher.hpp"
+#include "core/platform/paths.hpp"
+#include "core/platform/thread.hpp"
+#include "core/platform/window_corners.hpp"
+#include "core/settings.hpp"
+#include "core/shell/shell.hpp"
+
+namespace korvalis {
+namespace {
+
+constexpr int kFatalExitCode = 101;
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+int fatal(const std::string& message) {
+  std::cerr << message << std::endl;
+  return kFatalExitCode;
+}
+
+// Round corners on window "main"; no window, nothing to do; no handle, fatal.
+std::expected<void, std::string> round_main_window_corners(shell::ShellApp& app) {
+  auto window = app.native_window("main");
+  if (!window)
+    return std::unexpected(window.error());
+  platform::request_rounded_corners(*window);
+  return {};
+}
+
+}  // namespace
+
+int run_application() {
+  shell::ShellBuilder builder;
+  builder.with_dialog_service();
+  builder.with_opener_service({.intercept_links = true});
+
+  const Settings settings = load_settings();
+  system::RemovalState removal;
+  Dispatcher dispatcher(settings, removal);
+  builder.with_command_handler([&dispatcher](CommandCall call, AppHandle& app) {
+    return dispatcher.dispatch(std::move(call), app);
+  });
+  builder.with_setup(round_main_window_corners);
+
+  // The context is built on a thread with a large stack, never on the main thread.
+  std::optional<std::expected<AppContext, std::string>> context;
+  const auto started = platform::run_on_thread_with_stack(
+      kContextStackSize, "generated-context", [&context] { context = build_app_context(); });
+  if (!started) {
+    return fatal("unable to create thread with 8MiB stack: " + started.error().message());
+  }
+  if (!context || !*context) {
+    return fatal("the generated application context failed during its creation: " +
+                 (context ? context->error() : std::string("no result")));
+  }
+
+  const auto finished =
+      builder.run(**context, {.default_install_dir = platform::default_install_dir(),
+                              .feedback_url = settings.feedback_url});
+  if (!finished)
+    return fatal("error while running the application: " + finished.error());
+  return *finished;
+}
+
+}  // namespace korvalis

@@ -1,0 +1,11 @@
+// Starting the installed launcher with the system's "open".
+#pragma once
+
+#include <string>
+
+namespace korvalis::system {
+
+// Opens the launcher in `target_path`, if anything exists there; never fails.
+void launch_app(const std::string& target_path);
+
+}  // namespace korvalis::system
