@@ -46,15 +46,16 @@ export async function startSuite() {
   return {
     server,
     browser,
-    // Opens the page with the fake bridge. Unless keepSplash, the page's clock jumps past the splash so
-    // that the wizard can be clicked at once.
-    async open({ answers = {}, platform = {}, keepSplash = false } = {}) {
+    // Opens the page with the fake bridge. splash: "skip" jumps the page's clock past the splash so that the
+    // wizard can be clicked at once; "real" leaves time alone; "manual" installs a paused clock for the test.
+    async open({ answers = {}, platform = {}, splash = "skip" } = {}) {
       const context = await browser.newContext({ viewport: kViewport });
       context.setDefaultTimeout(kWaitMs);
       const page = await context.newPage();
       const installer = new Installer(page, context);
       try {
-        if (!keepSplash) await page.clock.install();
+        if (splash !== "real") await page.clock.install();
+        if (splash === "manual") await page.clock.pauseAt(new Date("2030-01-01T00:00:00Z"));
         await page.addInitScript(installFakeBridge, {
           answers: { ...kDefaultAnswers, ...answers },
           platform: {
@@ -64,7 +65,7 @@ export async function startSuite() {
           },
         });
         await page.goto(`${server.url}/index.html`);
-        if (!keepSplash) {
+        if (splash === "skip") {
           await page.clock.runFor(2000);
           await page.locator("#app-splash").waitFor({ state: "detached" });
         }
