@@ -35,16 +35,18 @@ class ConsoleApp final : public korvalis::AppHandle {
   std::mutex mutex_;
 };
 
+// Arguments after ARGS_JSON are not read by the tool; they are there for the launch-mode queries,
+// which look at this process's own argument list.
 int usage() {
-  std::cerr << "usage: korvalis-invoke COMMAND [ARGS_JSON]\n";
+  std::cerr << "usage: korvalis-invoke COMMAND [ARGS_JSON [EXTRA_ARGUMENT...]]\n";
   return kUsageExitCode;
 }
 
 int run(int argc, char** argv) {
-  if (argc < 2 || argc > 3)
+  if (argc < 2)
     return usage();
   json arguments = json::object();
-  if (argc == 3) {
+  if (argc >= 3) {
     arguments = json::parse(argv[2], nullptr, false);
     if (arguments.is_discarded() || !arguments.is_object()) {
       std::cerr << "korvalis-invoke: ARGS_JSON must be a JSON object\n";
