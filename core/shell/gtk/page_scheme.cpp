@@ -30,7 +30,12 @@ void serve_asset(WebKitURISchemeRequest* request, const PageAsset& asset) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_content_type(response, std::string(asset.mime_type).c_str());
+  const std::string mime_type(asset.mime_type);
+  webkit_uri_scheme_response_set_content_type(response, mime_type.c_str());
+  // The page's own fetches see the type too, not only the loader.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", mime_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
