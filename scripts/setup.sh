@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need, from Debian's packages and npm; does nothing
+# that is already done.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  g++ cmake ninja-build pkg-config brotli
+  libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libarchive-dev nlohmann-json3-dev
+  libbrotli-dev libssl-dev
+  # tests
+  googletest libgtest-dev libgmock-dev libcpp-httplib-dev openssl zip unzip libarchive-tools
+  # the real window: WebKit needs Mesa's EGL even without a GPU
+  libgl1-mesa-dri xvfb xauth xdotool imagemagick x11-utils
+  # the page in a browser
+  nodejs npm chromium
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$package")
+  fi
+done
+if ((${#missing[@]} > 0)); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Page tests use the locked playwright-core with Debian's Chromium; no browser is downloaded.
+if [[ ! -d node_modules/playwright-core ]] || [[ package-lock.json -nt node_modules/.package-lock.json ]]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every test: the C++ suites in the dev and sanitizer builds, the page in Chromium, and the
+# real application end to end under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+artifacts="$PWD/artifacts"
+mkdir -p "$artifacts"
+
+for preset in dev asan; do
+  echo "== C++ tests ($preset)"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+echo "== page tests"
+npm run --silent test:page
