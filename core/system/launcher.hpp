@@ -5,7 +5,8 @@
 
 namespace korvalis::system {
 
-// Opens the launcher in `target_path`, if anything exists there; never fails.
+// Opens the launcher in `target_path` with the installation folder as its working folder, if
+// anything exists at the launcher path (links followed); never fails.
 void launch_app(const std::string& target_path);
 
 }  // namespace korvalis::system

@@ -1,10 +1,92 @@
-// Removal pipeline (placeholder until the removal lands).
+// Removal pipeline: stop the launcher, start the registry and shortcut scripts, delete the files.
 #include "core/system/removal.hpp"
 
+#include <array>
+#include <filesystem>
+#include <thread>
+
+#include "core/install/layout.hpp"
+#include "core/platform/environment.hpp"
+#include "core/platform/paths.hpp"
+#include "core/platform/process.hpp"
+#include "core/system/folder_cleanup.hpp"
+#include "core/system/folder_guard.hpp"
+#include "core/system/hidden_script.hpp"
+#include "core/system/self_deletion.hpp"
+#include "core/system/shortcut.hpp"
+
 namespace korvalis::system {
+namespace {
 
-void uninstall(EventSink&, const std::string&, RemovalState&) {}
+namespace fs = std::filesystem;
 
-void prepare_exit(bool, const RemovalState&) {}
+constexpr std::string_view kRemoveRegistryEntryScript =
+    "Remove-Item -Path 'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KORVALIS' "
+    "-Recurse -Force -ErrorAction SilentlyContinue";
+
+void stop_launcher() {
+  const std::array<std::string, 3> arguments{"/F", "/IM", std::string(install::kLauncherFileName)};
+  system::run_hidden_and_wait(platform::SystemProgram::TaskKill, arguments);
+}
+
+// An empty value would make the data folder a relative path, i.e. one in the current folder.
+void delete_user_data_folder() {
+  const auto app_data = platform::environment_variable("APPDATA");
+  if (!app_data || app_data->empty())
+    return;
+  delete_tree(platform::path_from_utf8(platform::join_path(*app_data, ".korvalis")));
+}
+
+// Succeeds only for an empty folder; a link or a file of that name is left alone.
+void remove_folder_if_empty(const fs::path& folder) {
+  std::error_code error;
+  if (fs::is_directory(fs::symlink_status(folder, error)))
+    fs::remove(folder, error);
+}
+
+// Returns whether the folder was emptied as a dedicated installation folder.
+bool delete_files(const fs::path& folder) {
+  const FolderKind kind = classify_folder(folder);
+  if (kind == FolderKind::Installation) {
+    empty_installation_folder(folder);
+  } else {
+    delete_installed_entries(folder);
+  }
+  delete_user_data_folder();
+  if (kind != FolderKind::Protected)
+    remove_folder_if_empty(folder);
+  return kind == FolderKind::Installation;
+}
+
+}  // namespace
+
+void uninstall(EventSink& events, const std::string& target_path, RemovalState& state,
+               const RemovalPauses& pauses) {
+  emit_status(events, "Остановка процессов...");
+  emit_progress(events, 10);
+  stop_launcher();
+  std::this_thread::sleep_for(pauses.after_stop);
+
+  emit_status(events, "Удаление файлов лаунчера...");
+  emit_progress(events, 40);
+  (void)start_hidden_script(std::string(kRemoveRegistryEntryScript));
+  remove_desktop_shortcut();
+  const bool dedicated = delete_files(platform::path_from_utf8(target_path));
+  std::this_thread::sleep_for(pauses.before_finish);
+
+  emit_status(events, "Завершение удаления...");
+  emit_progress(events, 100);
+  std::this_thread::sleep_for(pauses.after_finish);
+  state.record({target_path, dedicated});
+}
+
+void prepare_exit(bool running_as_uninstaller, const RemovalState& state) {
+  if (!running_as_uninstaller)
+    return;
+  // Closed before the removal finished: the folder may still hold a running launcher and data.
+  const auto removal = state.completed();
+  if (removal)
+    start_self_deletion(*removal);
+}
 
 }  // namespace korvalis::system

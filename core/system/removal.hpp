@@ -1,6 +1,7 @@
 // uninstall: stop the launcher, remove the installation and its traces; self-deletion at exit.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@ namespace korvalis::system {
 // What `close_app` needs to know of a removal that ran in this process.
 struct RemovalOutcome {
   std::string folder;
+  // The folder was emptied as a dedicated installation folder, so it may be deleted as a whole.
+  bool dedicated_folder = false;
 };
 
 // Written by the removal task, read by close_app on the window's thread.
@@ -31,8 +34,16 @@ class RemovalState {
   std::optional<RemovalOutcome> outcome_;
 };
 
+// The removal's pauses: after stopping the launcher, before and after the last stage.
+struct RemovalPauses {
+  std::chrono::milliseconds after_stop{500};
+  std::chrono::milliseconds before_finish{800};
+  std::chrono::milliseconds after_finish{500};
+};
+
 // Removes the installation in `target_path`, emitting status and progress; never fails.
-void uninstall(EventSink& events, const std::string& target_path, RemovalState& state);
+void uninstall(EventSink& events, const std::string& target_path, RemovalState& state,
+               const RemovalPauses& pauses = {});
 
 // Called by close_app right before the process ends: in uninstaller mode, after a completed
 // removal, starts the delayed self-deletion. Failures are ignored.

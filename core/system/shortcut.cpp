@@ -1,10 +1,48 @@
-// Desktop shortcut (placeholder until the shortcut lands).
+// Desktop shortcut scripts: WScript.Shell writes the .lnk; the Desktop is resolved by PowerShell.
 #include "core/system/shortcut.hpp"
 
-namespace korvalis::system {
+#include "core/install/layout.hpp"
+#include "core/platform/executable.hpp"
+#include "core/system/hidden_script.hpp"
 
-std::expected<void, std::string> create_shortcut(const std::string&) {
-  return std::unexpected(std::string("create_shortcut is not available in this build yet"));
+namespace korvalis::system {
+namespace {
+
+constexpr std::string_view kRemoveShortcutScript =
+    "Remove-Item -Path \"$([Environment]::GetFolderPath('Desktop'))\\KORVALIS.lnk\" -Force "
+    "-ErrorAction SilentlyContinue";
+
+std::string single_quoted(std::string_view value) {
+  return "'" + escape_single_quotes(value) + "'";
+}
+
+}  // namespace
+
+std::string create_shortcut_script(std::string_view target_path,
+                                   const std::optional<std::string>& executable_path,
+                                   platform::PathStyle style) {
+  const std::string launcher = platform::join_path(target_path, install::kLauncherFileName, style);
+  const std::string icon_source = executable_path.value_or(launcher);
+  return "$shortcut = (New-Object -COM WScript.Shell).CreateShortcut("
+         "[Environment]::GetFolderPath('Desktop') + '\\KORVALIS.lnk'); "
+         "$shortcut.TargetPath = " +
+         single_quoted(launcher) + "; $shortcut.WorkingDirectory = " + single_quoted(target_path) +
+         "; $shortcut.IconLocation = " + single_quoted(icon_source + ",0") + "; $shortcut.Save()";
+}
+
+std::string_view remove_shortcut_script() {
+  return kRemoveShortcutScript;
+}
+
+std::expected<void, std::string> create_shortcut(const std::string& target_path) {
+  const auto executable = platform::executable_path();
+  const std::optional<std::string> icon_source =
+      executable ? std::optional(*executable) : std::nullopt;
+  return start_hidden_script(create_shortcut_script(target_path, icon_source));
+}
+
+void remove_desktop_shortcut() {
+  (void)start_hidden_script(std::string(kRemoveShortcutScript));
 }
 
 }  // namespace korvalis::system

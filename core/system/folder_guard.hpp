@@ -1,0 +1,22 @@
+// Tells a dedicated installation folder from a folder whose other content a removal must keep.
+#pragma once
+
+#include <filesystem>
+#include <span>
+
+namespace korvalis::system {
+
+enum class FolderKind {
+  Installation,  // holds the launcher or the uninstaller and is not protected: emptied
+  Protected,     // a root, a protected folder or one that contains it: only our entries go
+  Other,         // holds neither the launcher nor the uninstaller: only our entries go
+};
+
+// Classifies `folder` against `protected_folders`; links are resolved on both sides.
+FolderKind classify_folder(const std::filesystem::path& folder,
+                           std::span<const std::filesystem::path> protected_folders);
+
+// The same against the system's well-known folders.
+FolderKind classify_folder(const std::filesystem::path& folder);
+
+}  // namespace korvalis::system

@@ -1,0 +1,51 @@
+// Self-deletion: a hidden PowerShell child outlives the process and deletes what it leaves.
+#include "core/system/self_deletion.hpp"
+
+#include <filesystem>
+
+#include "core/platform/executable.hpp"
+#include "core/platform/paths.hpp"
+#include "core/system/hidden_script.hpp"
+
+namespace korvalis::system {
+namespace {
+
+bool same_folder(const std::string& first, const std::string& second) {
+  std::error_code error;
+  return std::filesystem::equivalent(platform::path_from_utf8(first),
+                                     platform::path_from_utf8(second), error) &&
+         !error;
+}
+
+}  // namespace
+
+std::string self_deletion_script(std::string_view executable_path,
+                                 const std::optional<std::string>& folder) {
+  std::string script = "Start-Sleep -Seconds 3; Remove-Item -LiteralPath '" +
+                       escape_single_quotes(executable_path) +
+                       "' -Force -ErrorAction SilentlyContinue";
+  if (folder) {
+    script += "; Remove-Item -LiteralPath '" + escape_single_quotes(*folder) +
+              "' -Recurse -Force -ErrorAction SilentlyContinue";
+  }
+  return script;
+}
+
+std::string self_deletion_working_folder() {
+  return platform::kNativePathStyle == platform::PathStyle::Windows ? "C:\\" : "/";
+}
+
+void start_self_deletion(const RemovalOutcome& removal) {
+  const auto executable = platform::executable_path();
+  if (!executable)
+    return;
+  const std::string folder =
+      platform::path_to_utf8(platform::path_from_utf8(*executable).parent_path());
+  // The folder is deleted recursively, so it must be the one the removal found to be ours.
+  const bool remove_folder = removal.dedicated_folder && same_folder(folder, removal.folder);
+  (void)start_hidden_script(
+      self_deletion_script(*executable, remove_folder ? std::optional(folder) : std::nullopt),
+      self_deletion_working_folder());
+}
+
+}  // namespace korvalis::system
