@@ -1,17 +1,64 @@
-// Hidden script runner (placeholder until the runner lands).
+// Hidden PowerShell and taskkill runs through the platform seam, and single-quote escaping.
 #include "core/system/hidden_script.hpp"
 
-namespace korvalis::system {
+#include <array>
 
-std::expected<void, std::string> start_hidden_script(const std::string&,
-                                                     const std::optional<std::string>&) {
-  return std::unexpected(std::string("the hidden script runner is not available yet"));
+namespace korvalis::system {
+namespace {
+
+// PowerShell takes the typographic single quotes U+2018 to U+201B as quotes too.
+constexpr std::array<std::string_view, 4> kTypographicSingleQuotes{"\xE2\x80\x98", "\xE2\x80\x99",
+                                                                   "\xE2\x80\x9A", "\xE2\x80\x9B"};
+
+// The length of the single-quote character at the start of `rest`, or 0.
+std::size_t single_quote_length(std::string_view rest) {
+  if (rest.front() == '\'')
+    return 1;
+  for (std::string_view quote : kTypographicSingleQuotes) {
+    if (rest.starts_with(quote))
+      return quote.size();
+  }
+  return 0;
 }
 
-void run_hidden_and_wait(platform::SystemProgram, std::span<const std::string>) {}
+}  // namespace
+
+std::vector<std::string> hidden_script_arguments(const std::string& script) {
+  return {"-NoProfile", "-WindowStyle", "Hidden", "-Command", script};
+}
+
+std::expected<void, std::string> start_hidden_script(
+    const std::string& script, const std::optional<std::string>& working_folder) {
+  const std::vector<std::string> arguments = hidden_script_arguments(script);
+  auto started =
+      platform::start_hidden(platform::SystemProgram::PowerShell, arguments, working_folder);
+  if (!started)
+    return std::unexpected(started.error().message());
+  return {};
+}
+
+void run_hidden_and_wait(platform::SystemProgram program, std::span<const std::string> arguments) {
+  // Neither a failed start nor the exit status changes what the caller does next.
+  (void)platform::run_hidden_and_wait(program, arguments);
+}
 
 std::string escape_single_quotes(std::string_view value) {
-  return std::string(value);
+  std::string escaped;
+  escaped.reserve(value.size());
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    const std::size_t quote = single_quote_length(value.substr(pos));
+    if (quote > 0) {
+      const std::string_view character = value.substr(pos, quote);
+      escaped += character;
+      escaped += character;
+      pos += quote;
+    } else {
+      escaped += value[pos];
+      ++pos;
+    }
+  }
+  return escaped;
 }
 
 }  // namespace korvalis::system

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/platform/process.hpp"
 
@@ -21,5 +22,8 @@ void run_hidden_and_wait(platform::SystemProgram program, std::span<const std::s
 
 // Doubles every single-quote character (U+0027, U+2018 to U+201B) for a single-quoted literal.
 std::string escape_single_quotes(std::string_view value);
+
+// The arguments PowerShell gets for `script`, the script itself last and whole.
+std::vector<std::string> hidden_script_arguments(const std::string& script);
 
 }  // namespace korvalis::system
