@@ -70,6 +70,8 @@ class GtkApp final : public ShellApp {
 void register_page_scheme(WebKitWebContext* context, const AppContext& app_context);
 void install_bridge(WebKitUserContentManager* manager, GtkApp& app, const BridgePlatform& platform);
 void install_link_policy(WebKitWebView* view, const OpenerOptions& options);
+// Dev builds with KORVALIS_PROBE_SOCKET set: evaluate page expressions for end-to-end tests.
+void start_test_probe(WebKitWebView* view);
 
 inline constexpr const char* kPageScheme = "app";
 inline constexpr const char* kPageHost = "main";

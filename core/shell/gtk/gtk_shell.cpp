@@ -94,6 +94,7 @@ void GtkApp::create_main_window() {
       gtk_window_present(window_);
   }
   announce_window_id(window);
+  start_test_probe(view_);
 }
 
 void GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
