@@ -4,7 +4,7 @@ import { invoke, listen, openFolderDialog, platform } from "./bridge.js";
 import { installFolderFor } from "./folder.js";
 import { kDefaultReason, sendFeedback } from "./feedback.js";
 
-export const kFolderDialogTitle = "Выберите папку для установки";
+const kFolderDialogTitle = "Выберите папку для установки";
 const kPreparing = "Подготовка...";
 const kErrorPrefix = "Ошибка: ";
 

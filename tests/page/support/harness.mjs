@@ -133,7 +133,9 @@ export class Installer {
     return this.page.locator(".footer button").allInnerTexts();
   }
 
-  screenshot(name) {
+  // Parks the pointer on the version label first, so that no button shows its hover look.
+  async screenshot(name) {
+    await this.page.mouse.move(1, kViewport.height - 1);
     return this.page.screenshot({ path: `${kScreenshotDir}${name}.png`, animations: "disabled" });
   }
 
