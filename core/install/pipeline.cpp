@@ -1,15 +1,83 @@
-// start_installation (placeholder until the installation pipeline lands).
+// The installation's stages in order; the first failure ends the run and nothing follows it.
 #include "core/install/pipeline.hpp"
 
+#include <thread>
+
+#include "core/install/download_rules.hpp"
+#include "core/install/install_folder.hpp"
+#include "core/install/install_texts.hpp"
+#include "core/install/launcher_download.hpp"
+#include "core/install/uninstall_registration.hpp"
+#include "core/install/uninstaller_copy.hpp"
+#include "core/install/unpack.hpp"
+
 namespace korvalis::install {
+namespace {
+
+constexpr int kFoldersProgress = 5;
+constexpr int kDownloadProgress = 10;
+constexpr int kUnpackProgress = 60;
+constexpr int kConfigureProgress = 95;
+constexpr int kDoneProgress = 100;
+
+void announce(EventSink& events, std::string_view status, int progress) {
+  emit_status(events, status);
+  emit_progress(events, progress);
+}
+
+std::expected<void, std::string> prepare_folder(EventSink& events, const std::string& folder,
+                                                const InstallConfig& config) {
+  announce(events, texts::kCreatingFolders, kFoldersProgress);
+  std::this_thread::sleep_for(config.pause);
+  if (auto ensured = ensure_install_folder(folder); !ensured)
+    return ensured;
+  delete_leftovers(folder);
+  return {};
+}
+
+std::expected<std::vector<char>, std::string> fetch_bundle(EventSink& events,
+                                                           const InstallConfig& config) {
+  auto client = make_http_client({config.request_time_limit, config.extra_ca_file});
+  if (!client)
+    return std::unexpected(std::string(texts::kClientError) + client.error());
+  const ServerAddresses addresses = server_addresses(config.server_base_url);
+  const auto version = fetch_launcher_version(**client, addresses.version);
+  const BundleRequest request = bundle_request(addresses.bundle, version);
+  announce(events, request.status_text, kDownloadProgress);
+  return download_bundle(**client, request.address, events);
+}
+
+std::expected<void, std::string> unpack(EventSink& events, std::span<const char> bundle,
+                                        const std::string& folder) {
+  announce(events, texts::kUnpacking, kUnpackProgress);
+  const auto launcher_found = unpack_bundle(bundle, folder);
+  if (!launcher_found)
+    return std::unexpected(launcher_found.error());
+  return check_unpacked_launcher(*launcher_found, folder);
+}
+
+}  // namespace
 
 InstallConfig InstallConfig::from_settings(const Settings& settings) {
   return InstallConfig{settings.server_base_url, settings.extra_ca_file};
 }
 
-std::expected<void, std::string> start_installation(EventSink&, const std::string&,
-                                                    const InstallConfig&) {
-  return std::unexpected(std::string("start_installation is not available in this build yet"));
+std::expected<void, std::string> start_installation(EventSink& events,
+                                                    const std::string& target_path,
+                                                    const InstallConfig& config) {
+  register_uninstall_entry(target_path);
+  if (auto prepared = prepare_folder(events, target_path, config); !prepared)
+    return prepared;
+  const auto bundle = fetch_bundle(events, config);
+  if (!bundle)
+    return std::unexpected(bundle.error());
+  if (auto unpacked = unpack(events, *bundle, target_path); !unpacked)
+    return unpacked;
+  announce(events, texts::kConfiguring, kConfigureProgress);
+  copy_running_executable(target_path);
+  announce(events, texts::kFinishing, kDoneProgress);
+  std::this_thread::sleep_for(config.pause);
+  return {};
 }
 
 }  // namespace korvalis::install

@@ -14,7 +14,9 @@ namespace korvalis::install {
 struct InstallConfig {
   std::string server_base_url;
   std::optional<std::string> extra_ca_file;
-  std::chrono::seconds request_time_limit{300};
+  std::chrono::milliseconds request_time_limit{std::chrono::seconds(300)};
+  // The two pauses that let the page show the first and the last status.
+  std::chrono::milliseconds pause{500};
 
   static InstallConfig from_settings(const Settings& settings);
 };

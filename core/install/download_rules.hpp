@@ -1,0 +1,47 @@
+// The texts and numbers of the bundle download, as pure functions of their inputs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace korvalis::install {
+
+struct ServerAddresses {
+  std::string version;
+  std::string bundle;
+};
+
+// The version and bundle addresses on the maker's server.
+ServerAddresses server_addresses(std::string_view server_base_url);
+
+// Milliseconds since 1970-01-01 UTC by the system clock; 0 before that.
+std::uint64_t current_time_stamp();
+
+// The version address with "t=<time stamp>" joined by "?" or, when it has a query, by "&".
+std::string version_query_address(std::string_view version_address, std::uint64_t time_stamp);
+
+// The "version" string of the server's answer, or nothing when the answer has none.
+std::optional<std::string> version_from_answer(std::string_view body);
+
+struct BundleRequest {
+  std::string status_text;
+  std::string address;
+};
+
+// The status text to show and the address to fetch, with the version when there is one.
+BundleRequest bundle_request(std::string_view bundle_address,
+                             const std::optional<std::string>& version);
+
+// The progress value after `received` of `announced` bytes (announced > 0), from 10 to 50.
+int download_progress(std::uint64_t received, std::uint64_t announced);
+
+// Whether the bytes begin the way a ZIP archive does ("PK").
+bool looks_like_zip(std::span<const char> bytes);
+
+// The error for a body that is no ZIP archive, showing its first 200 bytes as text.
+std::string not_zip_error(std::span<const char> bytes);
+
+}  // namespace korvalis::install

@@ -1,0 +1,37 @@
+// Plain file writes and reads whose failures come back as the system's error codes.
+#pragma once
+
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <system_error>
+
+namespace korvalis::install {
+
+// A file opened for writing, replacing and truncating whatever file had its name.
+class OutputFile {
+ public:
+  static std::expected<OutputFile, std::error_code> create(const std::filesystem::path& path);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  std::expected<void, std::error_code> write(std::span<const char> bytes);
+  // Flushes and closes; a full disk may show only here.
+  std::expected<void, std::error_code> close();
+
+ private:
+  explicit OutputFile(std::FILE* file) : file_(file) {}
+  std::FILE* file_;
+};
+
+// Up to `length` bytes from the start of the file at `path`.
+std::expected<std::string, std::error_code> read_file_start(const std::filesystem::path& path,
+                                                            std::size_t length);
+
+}  // namespace korvalis::install

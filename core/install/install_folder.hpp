@@ -1,0 +1,16 @@
+// Preparing the install folder: creating it when missing and deleting old leftovers.
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace korvalis::install {
+
+// Creates the folder with every missing parent unless something already exists there; the
+// error is the system's description alone.
+std::expected<void, std::string> ensure_install_folder(const std::string& install_folder);
+
+// Deletes log4j2_debug.xml, launcher.cjs and the game-mods folder, ignoring every failure.
+void delete_leftovers(const std::string& install_folder);
+
+}  // namespace korvalis::install

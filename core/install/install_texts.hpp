@@ -1,0 +1,33 @@
+// The installation's status texts and error prefixes, exactly as the page shows them.
+#pragma once
+
+#include <string_view>
+
+namespace korvalis::install::texts {
+
+inline constexpr std::string_view kCreatingFolders = "Создание системных директорий...";
+inline constexpr std::string_view kDownloadingVersionPrefix = "Загрузка KORVALIS Launcher ";
+inline constexpr std::string_view kDownloadingVersionSuffix = "...";
+inline constexpr std::string_view kDownloadingFromServer = "Загрузка лаунчера с сервера...";
+inline constexpr std::string_view kReceiving = "Скачивание лаунчера...";
+inline constexpr std::string_view kUnpacking = "Распаковка лаунчера...";
+inline constexpr std::string_view kConfiguring = "Настройка компонентов...";
+inline constexpr std::string_view kFinishing = "Завершение установки...";
+
+inline constexpr std::string_view kClientError = "Ошибка создания HTTP-клиента: ";
+inline constexpr std::string_view kRequestError = "Ошибка загрузки лаунчера: ";
+inline constexpr std::string_view kServerError = "Сервер вернул ошибку: ";
+inline constexpr std::string_view kBodyError = "Ошибка загрузки: ";
+inline constexpr std::string_view kNotZipPrefix = "Скачанный файл — не zip (первые байты: ";
+inline constexpr std::string_view kNotZipSuffix = "...";
+
+inline constexpr std::string_view kArchiveError = "Ошибка чтения архива: ";
+inline constexpr std::string_view kFileCreateError = "Ошибка создания файла: ";
+inline constexpr std::string_view kLauncherCopyError = "Ошибка распаковки exe: ";
+inline constexpr std::string_view kFolderCreateError = "Ошибка создания директории: ";
+inline constexpr std::string_view kResourceCopyError = "Ошибка распаковки ресурса: ";
+inline constexpr std::string_view kNoLauncher = "В бандле нет korvalis_launcher.exe";
+inline constexpr std::string_view kLauncherReadError = "Ошибка чтения exe: ";
+inline constexpr std::string_view kNotExecutable = "Распакованный файл — не exe (нет MZ-заголовка)";
+
+}  // namespace korvalis::install::texts

@@ -1,0 +1,99 @@
+// Receivers for the two requests of an installation and the errors they turn into.
+#include "core/install/launcher_download.hpp"
+
+#include "core/install/download_rules.hpp"
+#include "core/install/http_status.hpp"
+#include "core/install/install_texts.hpp"
+
+namespace korvalis::install {
+namespace {
+
+bool is_success(int status) {
+  return status >= 200 && status <= 299;
+}
+
+class VersionReceiver final : public ResponseReceiver {
+ public:
+  bool accept_head(const ResponseHead& head) override {
+    accepted_ = is_success(head.status);
+    return accepted_;
+  }
+  void receive_chunk(std::span<const char> chunk) override {
+    body_.append(chunk.data(), chunk.size());
+  }
+
+  std::optional<std::string> version() const {
+    return accepted_ ? version_from_answer(body_) : std::nullopt;
+  }
+
+ private:
+  bool accepted_ = false;
+  std::string body_;
+};
+
+class BundleReceiver final : public ResponseReceiver {
+ public:
+  explicit BundleReceiver(EventSink& events) : events_(events) {}
+
+  bool accept_head(const ResponseHead& head) override {
+    if (!is_success(head.status)) {
+      refused_status_ = head.status;
+      return false;  // the body of a refusal is not read
+    }
+    announced_ = head.announced_length;
+    received_ = 0;
+    bytes_.clear();
+    emit_status(events_, texts::kReceiving);
+    return true;
+  }
+
+  void receive_chunk(std::span<const char> chunk) override {
+    bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+    received_ += chunk.size();
+    if (announced_ > 0)
+      emit_progress(events_, download_progress(received_, announced_));
+  }
+
+  const std::optional<int>& refused_status() const { return refused_status_; }
+  std::vector<char>& bytes() { return bytes_; }
+
+ private:
+  EventSink& events_;
+  std::optional<int> refused_status_;
+  std::uint64_t announced_ = 0;
+  std::uint64_t received_ = 0;
+  std::vector<char> bytes_;
+};
+
+}  // namespace
+
+std::optional<std::string> fetch_launcher_version(HttpClient& client,
+                                                  const std::string& version_address) {
+  VersionReceiver receiver;
+  const std::string address = version_query_address(version_address, current_time_stamp());
+  if (!client.get(address, receiver))
+    return std::nullopt;
+  return receiver.version();
+}
+
+std::expected<std::vector<char>, std::string> download_bundle(HttpClient& client,
+                                                              const std::string& address,
+                                                              EventSink& events) {
+  BundleReceiver receiver(events);
+  auto transferred = client.get(address, receiver);
+  if (!transferred) {
+    const std::string_view prefix = transferred.error().stage == TransferStage::BeforeHead
+                                        ? texts::kRequestError
+                                        : texts::kBodyError;
+    return std::unexpected(std::string(prefix) + transferred.error().description);
+  }
+  if (receiver.refused_status()) {
+    return std::unexpected(std::string(texts::kServerError) +
+                           status_with_reason(*receiver.refused_status()));
+  }
+  if (!looks_like_zip(receiver.bytes()))
+    return std::unexpected(not_zip_error(receiver.bytes()));
+  return std::move(receiver.bytes());
+}
+
+}  // namespace korvalis::install

@@ -1,0 +1,24 @@
+// The version query and the bundle download over the installation's HTTP client.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/events.hpp"
+#include "core/install/http_client.hpp"
+
+namespace korvalis::install {
+
+// Asks the server for the current launcher version; any failure simply gives none.
+std::optional<std::string> fetch_launcher_version(HttpClient& client,
+                                                  const std::string& version_address);
+
+// Downloads the bundle into memory, emitting the receiving status and the download progress,
+// and returns it once it has passed the ZIP test; otherwise the error text for the page.
+std::expected<std::vector<char>, std::string> download_bundle(HttpClient& client,
+                                                              const std::string& address,
+                                                              EventSink& events);
+
+}  // namespace korvalis::install

@@ -1,0 +1,19 @@
+// Unpacking the downloaded bundle into the install folder, and the check of the launcher.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+
+namespace korvalis::install {
+
+// Writes the launcher and every resource of the bundle below `install_folder`, entry by entry,
+// and says whether the launcher was among them; stops at the first error.
+std::expected<bool, std::string> unpack_bundle(std::span<const char> bundle,
+                                               const std::string& install_folder);
+
+// Makes sure that a launcher was unpacked and that it begins like an executable ("MZ").
+std::expected<void, std::string> check_unpacked_launcher(bool launcher_found,
+                                                         const std::string& install_folder);
+
+}  // namespace korvalis::install
