@@ -1,0 +1,247 @@
+// korvalis-dev-server: the maker's server for development, HTTPS on loopback with a throwaway
+// certificate: the version answer, the bundle, and the page's feedback request.
+#include <httplib.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tools/dev_server/certificates.hpp"
+
+namespace {
+
+constexpr std::size_t kSlowChunkSize = 8 * 1024;
+
+struct Options {
+  int port = 0;
+  std::string cert_dir;
+  std::string bundle = KORVALIS_DEMO_BUNDLE;
+  std::string version = "1.0.0";
+  int version_status = 200;
+  int bundle_status = 200;
+  bool bundle_chunked = false;
+  int chunk_delay_ms = 0;
+  std::string feedback_log;  // empty: standard output
+};
+
+void print_usage() {
+  std::cerr
+      << "usage: korvalis-dev-server [options]\n"
+         "  --port N             port on 127.0.0.1 (default 0: a free one)\n"
+         "  --cert-dir DIR       where to make the certificates (default: a new temp folder)\n"
+         "  --bundle FILE        the bundle to serve (default: the demo bundle of the build)\n"
+         "  --version TEXT       the version answered (default 1.0.0)\n"
+         "  --version-status N   answer the version query with status N instead\n"
+         "  --bundle-status N    answer the bundle request with status N instead\n"
+         "  --bundle-chunked     send the bundle without announcing its length\n"
+         "  --chunk-delay-ms N   send the bundle in 8 KiB pieces, N ms apart\n"
+         "  --feedback-log FILE  append each feedback body there (default: standard output)\n"
+         "Prints \"ready https://127.0.0.1:PORT ca=CA_FILE\" once it accepts connections.\n";
+}
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--bundle-chunked") {
+      options.bundle_chunked = true;
+      continue;
+    }
+    if (i + 1 >= argc)
+      return std::nullopt;
+    const std::string value = argv[++i];
+    try {
+      if (name == "--port")
+        options.port = std::stoi(value);
+      else if (name == "--cert-dir")
+        options.cert_dir = value;
+      else if (name == "--bundle")
+        options.bundle = value;
+      else if (name == "--version")
+        options.version = value;
+      else if (name == "--version-status")
+        options.version_status = std::stoi(value);
+      else if (name == "--bundle-status")
+        options.bundle_status = std::stoi(value);
+      else if (name == "--chunk-delay-ms")
+        options.chunk_delay_ms = std::stoi(value);
+      else if (name == "--feedback-log")
+        options.feedback_log = value;
+      else
+        return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file)
+    return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string make_temp_folder() {
+  std::string pattern = "/tmp/korvalis-dev-server-XXXXXX";
+  return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+// Records feedback bodies, one JSON value per line.
+class FeedbackLog {
+ public:
+  explicit FeedbackLog(std::string path) : path_(std::move(path)) {}
+
+  void record(const std::string& body) {
+    const auto parsed = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json value = parsed.is_discarded() ? nlohmann::json(body) : parsed;
+    const std::string line =
+        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::lock_guard lock(mutex_);
+    if (path_.empty()) {
+      std::cout << line << std::flush;
+    } else {
+      std::ofstream(path_, std::ios::app) << line;
+    }
+  }
+
+ private:
+  std::string path_;
+  std::mutex mutex_;
+};
+
+void allow_page_origin(const httplib::Request& request, httplib::Response& response) {
+  const std::string origin = request.get_header_value("Origin");
+  response.set_header("Access-Control-Allow-Origin", origin.empty() ? "*" : origin);
+  response.set_header("Vary", "Origin");
+}
+
+void serve_bundle(const Options& options, const std::string& bundle, httplib::Response& response) {
+  if (options.bundle_status != 200) {
+    response.status = options.bundle_status;
+    return;
+  }
+  const auto delay = std::chrono::milliseconds(options.chunk_delay_ms);
+  if (options.bundle_chunked) {
+    response.set_chunked_content_provider(
+        "application/zip", [&bundle, delay](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= bundle.size()) {
+            sink.done();
+            return true;
+          }
+          std::this_thread::sleep_for(delay);
+          return sink.write(bundle.data() + offset,
+                            std::min(kSlowChunkSize, bundle.size() - offset));
+        });
+  } else if (options.chunk_delay_ms > 0) {
+    response.set_content_provider(
+        bundle.size(), "application/zip",
+        [&bundle, delay](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(delay);
+          return sink.write(bundle.data() + offset, std::min(kSlowChunkSize, length));
+        });
+  } else {
+    response.set_content(bundle, "application/zip");
+  }
+}
+
+void add_routes(httplib::Server& server, const Options& options, const std::string& bundle,
+                FeedbackLog& feedback) {
+  server.Get("/api/launcher-version", [&options](const httplib::Request&,
+                                                 httplib::Response& response) {
+    if (options.version_status != 200) {
+      response.status = options.version_status;
+      return;
+    }
+    response.set_content(nlohmann::json{{"version", options.version}}.dump(), "application/json");
+  });
+  server.Get("/launcher/launcher-bundle.zip",
+             [&options, &bundle](const httplib::Request&, httplib::Response& response) {
+               serve_bundle(options, bundle, response);
+             });
+  server.Options("/api/launcher/auth/feedback",
+                 [](const httplib::Request& request, httplib::Response& response) {
+                   allow_page_origin(request, response);
+                   response.set_header("Access-Control-Allow-Methods", "POST, OPTIONS");
+                   response.set_header("Access-Control-Allow-Headers", "Content-Type");
+                   response.set_header("Access-Control-Max-Age", "600");
+                   response.status = 204;
+                 });
+  server.Post("/api/launcher/auth/feedback",
+              [&feedback](const httplib::Request& request, httplib::Response& response) {
+                feedback.record(request.body);
+                allow_page_origin(request, response);
+                response.set_content("{\"ok\":true}", "application/json");
+              });
+  server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+    std::cerr << request.method << ' ' << request.target << " -> " << response.status << std::endl;
+  });
+}
+
+// Ends the server on SIGINT or SIGTERM; the signals are blocked everywhere else.
+std::thread stop_on_signal(httplib::Server& server, const sigset_t& signals) {
+  return std::thread([&server, signals] {
+    int received = 0;
+    sigwait(&signals, &received);
+    server.stop();
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    print_usage();
+    return 2;
+  }
+  const auto bundle = read_whole_file(options->bundle);
+  if (!bundle) {
+    std::cerr << "korvalis-dev-server: cannot read the bundle " << options->bundle << "\n";
+    return 1;
+  }
+  if (options->cert_dir.empty())
+    options->cert_dir = make_temp_folder();
+  const auto certificates = korvalis::dev::make_loopback_certificates(options->cert_dir);
+  if (!certificates) {
+    std::cerr << "korvalis-dev-server: " << certificates.error() << "\n";
+    return 1;
+  }
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  httplib::SSLServer server(certificates->server_certificate.c_str(),
+                            certificates->server_key.c_str());
+  if (!server.is_valid()) {
+    std::cerr << "korvalis-dev-server: the TLS set-up failed\n";
+    return 1;
+  }
+  FeedbackLog feedback(options->feedback_log);
+  add_routes(server, *options, *bundle, feedback);
+  const int port = options->port == 0
+                       ? server.bind_to_any_port("127.0.0.1")
+                       : (server.bind_to_port("127.0.0.1", options->port) ? options->port : -1);
+  if (port <= 0) {
+    std::cerr << "korvalis-dev-server: cannot listen on 127.0.0.1:" << options->port << "\n";
+    return 1;
+  }
+  std::thread stopper = stop_on_signal(server, signals);
+  std::cout << "ready https://127.0.0.1:" << port << " ca=" << certificates->ca_certificate.string()
+            << std::endl;
+  server.listen_after_bind();
+  stopper.join();
+  return 0;
+}
