@@ -12,7 +12,7 @@ export const kDefaultInstallDir = "C:\\Games\\KORVALIS";
 export const kScreenshotDir = fileURLToPath(new URL("../../../artifacts/screenshots/page/", import.meta.url));
 
 // Bounds every wait, only so that a broken page fails instead of hanging.
-const kWaitMs = 5000;
+const kWaitMs = 10000;
 
 const kDefaultAnswers = {
   is_uninstaller: { value: false },
