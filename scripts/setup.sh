@@ -14,7 +14,7 @@ packages=(
   # the real window: WebKit needs Mesa's EGL even without a GPU
   libgl1-mesa-dri xvfb xauth xdotool imagemagick x11-utils
   # the page in a browser
-  nodejs npm chromium
+  chromium
 )
 
 missing=()
@@ -23,6 +23,10 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
+# Node.js may come from another packaging that bundles npm (and conflicts with Debian's npm):
+# ask for it only when the commands are missing.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]} > 0)); then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
