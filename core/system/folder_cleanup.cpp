@@ -74,6 +74,8 @@ void empty_installation_folder(const fs::path& folder) {
 }
 
 void delete_installed_entries(const fs::path& folder) {
+  if (folder.empty())
+    return;  // names no folder: the entries would be looked for in the current folder
   for (std::string_view name : kInstalledEntryNames)
     delete_tree(folder / platform::path_from_utf8(name));
 }

@@ -22,6 +22,11 @@ struct ClassifyCase {
   FolderKind expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ClassifyCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
 class ClassifyFolder : public ::testing::TestWithParam<ClassifyCase> {};
 
 TEST_P(ClassifyFolder, AgainstAGivenProtectedList) {

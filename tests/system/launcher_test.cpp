@@ -22,6 +22,11 @@ struct LaunchCase {
   bool started;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LaunchCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
 class LaunchApp : public ::testing::TestWithParam<LaunchCase> {};
 
 TEST_P(LaunchApp, OpensTheLauncherInTheInstallationFolderOnlyWhenItExists) {

@@ -27,6 +27,18 @@ const std::string kShortcutScript =
     "Remove-Item -Path \"$([Environment]::GetFolderPath('Desktop'))\\KORVALIS.lnk\" -Force "
     "-ErrorAction SilentlyContinue";
 
+// Restores the current folder after a test that moves into its temporary folder.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const fs::path& folder) : saved_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~ScopedCurrentFolder() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
 class Removal : public ::testing::Test {
  protected:
   Removal() {
@@ -44,6 +56,9 @@ class Removal : public ::testing::Test {
   }
 
   void run_removal() { uninstall(sink, folder.string(), state, kNoPauses); }
+
+  // Every removal starts three children; let them finish before the folder goes.
+  void TearDown() override { programs.starts(3); }
 
   testing::TempFolder temp;
   testing::ScopedEnvironment environment;
@@ -134,17 +149,16 @@ TEST_F(Removal, AFolderThatDoesNotExistStillRemovesTheTracesOutsideIt) {
   EXPECT_TRUE(state.completed());
 }
 
-// Restores the current folder after a test that moves into its temporary folder.
-class ScopedCurrentFolder {
- public:
-  explicit ScopedCurrentFolder(const fs::path& folder) : saved_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~ScopedCurrentFolder() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
+TEST_F(Removal, AnEmptyFolderTextDeletesNothingInTheCurrentFolder) {
+  write_file(temp / "korvalis_launcher.exe", "MZ");
+  write_file(temp / "resources" / "app.asar", "data");
+  ScopedCurrentFolder current(temp.path());
+  folder = "";
+  run_removal();
+  EXPECT_TRUE(fs::exists(temp / "korvalis_launcher.exe"));
+  EXPECT_TRUE(fs::exists(temp / "resources" / "app.asar"));
+  EXPECT_EQ(sink.events().size(), 6u);
+}
 
 struct AppDataCase {
   const char* name;
@@ -152,6 +166,11 @@ struct AppDataCase {
   std::optional<std::string> value;  // nullopt: unset
   bool data_folder_removed;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const AppDataCase& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class RemovalAppData : public Removal, public ::testing::WithParamInterface<AppDataCase> {};
 
@@ -183,6 +202,10 @@ struct GuardedCase {
   std::string folder;  // relative to the test's folder; HOME is "home"
   bool holds_launcher;
 };
+
+void PrintTo(const GuardedCase& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class GuardedRemoval : public Removal, public ::testing::WithParamInterface<GuardedCase> {};
 

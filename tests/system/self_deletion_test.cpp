@@ -21,6 +21,11 @@ struct ScriptCase {
   std::string expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ScriptCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
 class SelfDeletionScript : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(SelfDeletionScript, IsExactlyTheDelayedDeletion) {
@@ -59,6 +64,10 @@ struct ExitCase {
   bool removal_in_own_folder;  // else in another folder
   Expected expected;
 };
+
+void PrintTo(const ExitCase& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class PrepareExit : public ::testing::TestWithParam<ExitCase> {};
 

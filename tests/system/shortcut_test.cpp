@@ -20,6 +20,11 @@ struct ShortcutScriptCase {
   std::string expected_tail;  // everything after the fixed CreateShortcut statement
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ShortcutScriptCase& value, std::ostream* out) {
+  *out << value.name;
+}
+
 class ShortcutScript : public ::testing::TestWithParam<ShortcutScriptCase> {};
 
 TEST_P(ShortcutScript, IsExactlyTheOneLineScript) {
