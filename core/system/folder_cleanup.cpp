@@ -42,6 +42,10 @@ void remove_one(const fs::path& path) {
   fs::remove(path, error);
 }
 
+bool is_uninstaller_name(const fs::path& name) {
+  return platform::to_lower_full(platform::path_to_utf8(name)) == install::kUninstallerFileName;
+}
+
 }  // namespace
 
 void delete_tree(const fs::path& path) {
@@ -60,10 +64,6 @@ void delete_tree(const fs::path& path) {
       delete_tree(entry);
   }
   remove_one(path);
-}
-
-bool is_uninstaller_name(const fs::path& name) {
-  return platform::to_lower_full(platform::path_to_utf8(name)) == install::kUninstallerFileName;
 }
 
 void empty_installation_folder(const fs::path& folder) {

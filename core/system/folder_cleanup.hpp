@@ -10,10 +10,8 @@ namespace korvalis::system {
 // deleted stays; the rest goes on.
 void delete_tree(const std::filesystem::path& path);
 
-// True for the uninstaller's own entry: the name lower-cased is exactly "uninstall.exe".
-bool is_uninstaller_name(const std::filesystem::path& name);
-
-// Deletes every direct entry of `folder` except the uninstaller's own.
+// Deletes every direct entry of `folder` except the uninstaller's own: the one whose name,
+// lower-cased, is exactly "uninstall.exe", whether file or folder.
 void empty_installation_folder(const std::filesystem::path& folder);
 
 // Deletes only the entries an installation writes into `folder`, keeping everything else.
