@@ -1,0 +1,49 @@
+// Starts the development bundle server on a free loopback port and waits for its ready line.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+export const kBuildDir = path.resolve(import.meta.dirname, '../../../build/dev');
+
+export async function startDevServer(folder, extraArgs = []) {
+  const feedbackLog = path.join(folder, 'feedback.log');
+  const child = spawn(
+    path.join(kBuildDir, 'korvalis-dev-server'),
+    ['--cert-dir', path.join(folder, 'certs'), '--feedback-log', feedbackLog, ...extraArgs],
+    { stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  // Its request log ("METHOD /path -> status"), for what the page asked.
+  let requestLog = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => {
+    requestLog += chunk;
+  });
+  const ready = await new Promise((resolve, reject) => {
+    let output = '';
+    const timer = setTimeout(() => reject(new Error('the development server did not start')), 20000);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const match = /ready (\S+) ca=(\S+)/.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ url: match[1], ca: match[2] });
+      }
+    });
+    child.once('exit', (code) => reject(new Error(`the development server exited with ${code}`)));
+  });
+  return {
+    ...ready,
+    requests() {
+      return requestLog.trim().split('\n').filter(Boolean);
+    },
+    feedbackBodies() {
+      if (!fs.existsSync(feedbackLog)) return [];
+      return fs.readFileSync(feedbackLog, 'utf8').trim().split('\n').filter(Boolean);
+    },
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
