@@ -33,6 +33,7 @@ try {
     workFolder: work,
     screenshotDir: screenshots,
   });
+  await app.waitForSplash();
   await app.screenshot('1-splash');
   await app.waitForStep('installing');
   await app.screenshot('2-installing');

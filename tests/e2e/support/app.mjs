@@ -47,12 +47,23 @@ export class RunningApp {
     return this.probe.evaluate(`document.querySelector('[data-step]')?.dataset.step ?? null`);
   }
 
-  async waitForStep(step, timeoutMs = 30000) {
-    await this.probe.waitFor(`document.querySelector('[data-step]')?.dataset.step === ${JSON.stringify(step)}`, {
-      timeoutMs,
-      what: `step ${step}`,
+  // Waits until the document has loaded and painted its splash.
+  async waitForSplash() {
+    await this.probe.waitFor(`document.readyState === 'complete' && !!document.getElementById('app-splash')`, {
+      what: 'the splash',
     });
-    // Let the screen's fade-in finish so that clicks and screenshots see it whole.
+    // The first frame reaches the screen a little after the document is complete.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  }
+
+  // Waits for a screen with the splash gone, so that clicks and screenshots reach the wizard.
+  async waitForStep(step, timeoutMs = 30000) {
+    const expected = JSON.stringify(step);
+    await this.probe.waitFor(
+      `document.querySelector('[data-step]')?.dataset.step === ${expected} && !document.getElementById('app-splash')`,
+      { timeoutMs, what: `step ${step}` },
+    );
+    // Let the screen's fade-in finish.
     await new Promise((resolve) => setTimeout(resolve, 600));
   }
 
