@@ -21,7 +21,7 @@ if [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null 2>&1; then
   read -r _ url ca <"$work/server.out"
   echo "Development server: $url (feedback bodies go to $work/feedback.log)"
   KORVALIS_SERVER_URL="$url" KORVALIS_FEEDBACK_URL="$url" KORVALIS_CA_FILE="${ca#ca=}" \
-    build/dev/korvalis_installer
+    KORVALIS_PAGE_SERVER_CERT="$work/certs/server.pem" build/dev/korvalis_installer
 else
   echo "No display: running a silent update under Xvfb instead."
   xvfb-run -a -s "-screen 0 1280x800x24" node scripts/run_unattended.mjs

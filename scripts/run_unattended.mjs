@@ -29,6 +29,7 @@ try {
       KORVALIS_SERVER_URL: server.url,
       KORVALIS_FEEDBACK_URL: server.url,
       KORVALIS_CA_FILE: server.ca,
+      KORVALIS_PAGE_SERVER_CERT: server.certificate,
     },
     workFolder: work,
     screenshotDir: screenshots,

@@ -72,6 +72,8 @@ void install_bridge(WebKitUserContentManager* manager, GtkApp& app, const Bridge
 void install_link_policy(WebKitWebView* view, const OpenerOptions& options);
 // Dev builds with KORVALIS_PROBE_SOCKET set: evaluate page expressions for end-to-end tests.
 void start_test_probe(WebKitWebView* view);
+// Dev builds with KORVALIS_PAGE_SERVER_CERT set: accept that certificate for the feedback host.
+void trust_dev_certificate(WebKitWebContext* context, const std::string& feedback_url);
 
 inline constexpr const char* kPageScheme = "app";
 inline constexpr const char* kPageHost = "main";

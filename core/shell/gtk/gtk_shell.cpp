@@ -47,6 +47,7 @@ GtkApp::GtkApp(const ShellBuilder::Services& services, const AppContext& context
 WebKitWebView* GtkApp::create_web_view() {
   WebKitWebContext* web_context = webkit_web_context_new();
   register_page_scheme(web_context, context_);
+  trust_dev_certificate(web_context, platform_.feedback_url);
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   install_bridge(manager, *this, platform_);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,

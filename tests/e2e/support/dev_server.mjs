@@ -27,7 +27,8 @@ export async function startDevServer(folder, extraArgs = []) {
       const match = /ready (\S+) ca=(\S+)/.exec(output);
       if (match) {
         clearTimeout(timer);
-        resolve({ url: match[1], ca: match[2] });
+        // The page's web view accepts the server's own certificate (dev builds only).
+        resolve({ url: match[1], ca: match[2], certificate: path.join(path.dirname(match[2]), 'server.pem') });
       }
     });
     child.once('exit', (code) => reject(new Error(`the development server exited with ${code}`)));

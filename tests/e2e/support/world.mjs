@@ -29,6 +29,7 @@ export async function makeWorld({ serverArgs = [] } = {}) {
     KORVALIS_SERVER_URL: server.url,
     KORVALIS_FEEDBACK_URL: server.url,
     KORVALIS_CA_FILE: server.ca,
+    KORVALIS_PAGE_SERVER_CERT: server.certificate,
   };
   const apps = [];
   return {

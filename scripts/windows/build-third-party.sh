@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows third-party libraries into a prefix cached outside the repository:
+# zstd, brotli and libarchive from Debian's source packages, GoogleTest from Debian's googletest,
+# nlohmann-json's headers as they are. The prefix is keyed by every Debian version that goes into
+# it (and by this script), so a new version rebuilds it. Prints the prefix as its last line.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+cache=${KORVALIS_MINGW_CACHE:-/var/cache/korvalis-mingw}
+jobs=${KORVALIS_JOBS:-2}
+toolchain=$repo/cmake/toolchains/mingw-w64-x86_64.cmake
+triple=x86_64-w64-mingw32
+source_packages=(libzstd brotli libarchive)
+
+log() { echo "== $*" >&2; }
+
+installed_version() { dpkg-query -W -f='${Version}' "$1"; }
+
+# The version `apt-get source` would fetch, read from the local lists without downloading.
+candidate_version() {
+  apt-get source --print-uris "$1" 2>/dev/null |
+    sed -n "s/^'[^']*' $1_\(.*\)\.dsc .*/\1/p" | head -n 1
+}
+
+# Fetching from the release suites only: a security archive may not hold every file of a fix.
+release_only_apt() {
+  local config=$cache/apt-release
+  if [[ ! -f $config/ready ]]; then
+    mkdir -p "$config/lists/partial" "$config/sources"
+    awk 'BEGIN { RS = ""; ORS = "\n\n" } /-security/ { next } { print }' \
+      /etc/apt/sources.list.d/korvalis-deb-src.sources >"$config/sources/release.sources"
+    apt-get -qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$config/sources" \
+      -o Dir::State::Lists="$config/lists" update
+    touch "$config/ready"
+  fi
+  apt-get -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$config/sources" \
+    -o Dir::State::Lists="$config/lists" "$@"
+}
+
+# Unpacks the source package into $cache/src/PACKAGE_VERSION/tree (once) and prints that path.
+fetch_source() {
+  local package=$1 version=$2
+  local target=$cache/src/${package}_$version
+  if [[ ! -f $target/ready ]]; then
+    log "fetching the source of $package $version"
+    rm -rf "$target" && mkdir -p "$target/download"
+    if ! (cd "$target/download" && apt-get source -qq "$package=$version" >/dev/null 2>&1); then
+      log "$package $version cannot be fetched whole; taking the release suite's version"
+      rm -rf "$target/download" && mkdir -p "$target/download"
+      (cd "$target/download" && release_only_apt source -qq "$package" >/dev/null 2>&1)
+    fi
+    local tree
+    tree=$(find "$target/download" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+    mv "$tree" "$target/tree"
+    basename "$(ls "$target"/download/*.dsc)" .dsc >"$target/fetched"
+    rm -rf "$target/download"
+    touch "$target/ready"
+  fi
+  echo "$target/tree"
+}
+
+cmake_for_windows() {
+  local source=$1 build=$2
+  shift 2
+  cmake -S "$source" -B "$build" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKORVALIS_MINGW_PREFIX="$stage" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" "$@" >"$build.log" 2>&1 ||
+    { cat "$build.log" >&2; return 1; }
+}
+
+build_zstd() {
+  local work=$1/zstd
+  cmake_for_windows "$(fetch_source libzstd "${versions[libzstd]}")/build/cmake" "$work" \
+    -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
+    -DZSTD_BUILD_TESTS=OFF -DZSTD_LEGACY_SUPPORT=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
+  cmake --build "$work" -j "$jobs" >/dev/null
+  cmake --install "$work" >/dev/null
+}
+
+# Only the static libraries, under the names the .pc files give.
+build_brotli() {
+  local work=$1/brotli source
+  source=$(fetch_source brotli "${versions[brotli]}")
+  cmake_for_windows "$source" "$work" -DBROTLI_DISABLE_TESTS=ON
+  cmake --build "$work" -j "$jobs" --target brotlicommon-static brotlidec-static \
+    brotlienc-static >/dev/null
+  mkdir -p "$stage/lib/pkgconfig" "$stage/include"
+  cp -r "$source/c/include/brotli" "$stage/include/"
+  local version
+  version=$(cd "$source" && dpkg-parsechangelog -S Version | sed 's/-.*//')
+  for part in common dec enc; do
+    cp "$work/libbrotli$part-static.a" "$stage/lib/libbrotli$part.a"
+    {
+      echo "prefix=$stage"
+      echo "libdir=\${prefix}/lib"
+      echo "includedir=\${prefix}/include"
+      echo "Name: libbrotli$part"
+      echo "Description: Brotli $part library"
+      echo "Version: $version"
+      echo "Libs: -L\${libdir} -lbrotli$part"
+      [[ $part == common ]] || echo "Requires.private: libbrotlicommon"
+      echo "Cflags: -I\${includedir}"
+    } >"$stage/lib/pkgconfig/libbrotli$part.pc"
+  done
+}
+
+# The ZIP reader needs zlib (Deflate) and zstd; everything else stays out, bcrypt included.
+build_libarchive() {
+  local work=$1/libarchive source
+  source=$(fetch_source libarchive "${versions[libarchive]}")
+  local disabled=(MBEDTLS NETTLE OPENSSL LIBB2 LZ4 LZO LZMA BZip2 LIBXML2 EXPAT PCREPOSIX LIBGCC
+    CNG TAR CPIO CAT XATTR ACL ICONV TEST INSTALL WERROR)
+  local options=()
+  for option in "${disabled[@]}"; do options+=("-DENABLE_$option=OFF"); done
+  cmake_for_windows "$source" "$work" "${options[@]}" -DPOSIX_REGEX_LIB=NONE
+  cmake --build "$work" -j "$jobs" --target archive_static >/dev/null
+  mkdir -p "$stage/lib/pkgconfig" "$stage/include"
+  cp "$source/libarchive/archive.h" "$source/libarchive/archive_entry.h" "$stage/include/"
+  cp "$(find "$work" -name 'libarchive*.a' | head -n 1)" "$stage/lib/libarchive.a"
+  sed -e "s|^prefix=.*|prefix=$stage|" "$work/build/pkgconfig/libarchive.pc" \
+    >"$stage/lib/pkgconfig/libarchive.pc"
+}
+
+build_googletest() {
+  local work=$1/googletest
+  cmake_for_windows /usr/src/googletest "$work" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  cmake --build "$work" -j "$jobs" >/dev/null
+  cmake --install "$work" >/dev/null
+}
+
+# Header-only: the headers and the package files, whose prefix follows their own location.
+copy_nlohmann_json() {
+  mkdir -p "$stage/include" "$stage/share/cmake"
+  cp -r /usr/include/nlohmann "$stage/include/"
+  cp -r /usr/share/cmake/nlohmann_json "$stage/share/cmake/"
+}
+
+declare -A versions
+for package in "${source_packages[@]}"; do
+  versions[$package]=$(candidate_version "$package")
+  [[ -n ${versions[$package]} ]] || { echo "no source of $package: run scripts/windows/setup.sh" >&2; exit 1; }
+done
+key_text="$(declare -p versions)
+googletest $(installed_version googletest)
+nlohmann-json3-dev $(installed_version nlohmann-json3-dev)
+g++-mingw-w64-x86-64-posix $(installed_version g++-mingw-w64-x86-64-posix)
+mingw-w64-x86-64-dev $(installed_version mingw-w64-x86-64-dev)
+libz-mingw-w64-dev $(installed_version libz-mingw-w64-dev)
+$(sha256sum "$0" "$toolchain" | cut -d' ' -f1)"
+key=$(sha256sum <<<"$key_text" | cut -c1-16)
+prefix=$cache/prefix-$key
+
+if [[ ! -f $prefix/complete ]]; then
+  stage=$prefix.partial
+  work=$cache/work-$key
+  rm -rf "$stage" "$work" && mkdir -p "$stage" "$work"
+  log "building the Windows third-party libraries into $prefix"
+  build_zstd "$work"
+  build_brotli "$work"
+  build_libarchive "$work"
+  build_googletest "$work"
+  copy_nlohmann_json
+  # The prefix moves into place whole: paths inside it are rewritten from the stage's name.
+  grep -rl --null --include='*.pc' --include='*.cmake' "$stage" "$stage" | xargs -0 -r sed -i "s|$stage|$prefix|g"
+  echo "$key_text" >"$stage/versions"
+  touch "$stage/complete"
+  rm -rf "$prefix" && mv "$stage" "$prefix"
+  rm -rf "$work"
+  find "$cache" -mindepth 1 -maxdepth 1 -name 'prefix-*' ! -name "prefix-$key" -exec rm -rf {} +
+fi
+ln -sfn "$prefix" "$cache/current"
+echo "$prefix"

@@ -1,0 +1,62 @@
+// The installed uninstaller as a person uses it: confirmation, removal, the feedback form, and
+// the self-deletion started by the close.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterEach, test } from 'node:test';
+import { makeWorld } from './support/world.mjs';
+
+let world;
+afterEach(async () => {
+  await world?.dispose();
+  world = null;
+});
+
+test('removal with feedback, then the self-deletion on close', { timeout: 180000 }, async () => {
+  world = await makeWorld();
+  const folder = path.join(world.home, 'Games', 'KORVALIS');
+  const installer = await world.start('uninstall-setup', { args: ['/S', '--install-dir', folder] });
+  await installer.waitForStep('finished', 60000);
+  await installer.stop();
+  const dataFolder = path.join(world.home, 'AppData', 'Roaming', '.korvalis');
+  fs.mkdirSync(dataFolder, { recursive: true });
+  fs.writeFileSync(path.join(dataFolder, 'settings.json'), '{}');
+  const startsBefore = world.standIns.starts().length;
+
+  const uninstaller = path.join(folder, 'uninstall.exe');
+  const app = await world.start('uninstall', { executable: uninstaller });
+  await app.waitForStep('uninstall_prompt');
+  await app.screenshot('1-prompt');
+  await app.click('.main-button');
+  await app.probe.waitFor(`document.querySelector('[data-step]')?.dataset.step !== 'uninstall_prompt'`);
+  await app.screenshot('2-uninstalling');
+  await app.waitForStep('feedback', 60000);
+  assert.deepEqual(fs.readdirSync(folder), ['uninstall.exe']);
+  assert.equal(fs.existsSync(dataFolder), false);
+
+  await app.click('.reason-field');
+  await app.probe.waitFor(`document.querySelectorAll('.reason-item').length === 6`);
+  await app.screenshot('3-reasons');
+  await app.click('.reason-item:nth-child(2)');
+  await app.type('.comment-box', 'Too many updates');
+  await app.screenshot('4-feedback');
+  await app.click('.send-button');
+  await app.waitForStep('feedback_done');
+  await app.screenshot('5-thanks');
+  assert.deepEqual(world.server.feedbackBodies().map((body) => JSON.parse(body)), [
+    { reason: 'Лаги / Фризы', text: 'Too many updates' },
+  ]);
+  assert.equal(world.server.feedbackBodies()[0], '{"reason":"Лаги / Фризы","text":"Too many updates"}');
+  assert.ok(world.server.requests().some((line) => line.startsWith('OPTIONS /api/launcher/auth/feedback -> 204')));
+
+  await app.click('.window-close');
+  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+  const removalStarts = world.standIns.starts().slice(startsBefore);
+  assert.deepEqual(removalStarts[0].args, ['/F', '/IM', 'korvalis_launcher.exe']);
+  const selfDeletion = removalStarts.at(-1);
+  assert.equal(selfDeletion.program, 'powershell');
+  assert.equal(selfDeletion.cwd, '/');
+  const script = selfDeletion.args.at(-1);
+  assert.ok(script.includes(`'${uninstaller}'`), script);
+  assert.ok(script.includes(`'${folder}'`), script);
+});
