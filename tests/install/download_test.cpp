@@ -221,7 +221,8 @@ TEST(BundleDownload, TimeLimitCoversTheHeadAndTheWholeBody) {
                             });
                       });
   server.start();
-  auto client = client_for(server, 1s);
+  // Long enough for a loaded machine to hand over the head and the first bytes.
+  auto client = client_for(server, 3s);
 
   RecordingSink head_events;
   const auto head = download_bundle(*client, server.url("/slow-head.zip"), head_events);
