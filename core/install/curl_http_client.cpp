@@ -45,7 +45,8 @@ std::expected<std::vector<Certificate>, std::string> read_certificates(const std
   return certificates;
 }
 
-// Adds the extra CA to the store that libcurl has already filled with the system's CAs.
+// Adds the extra CA to the connection's store. libcurl fills that same store with the system's
+// CAs (before this call, or after it in 7.87 to 8.2), as long as its CA cache is off.
 CURLcode add_extra_certificates(CURL*, void* ssl_ctx, void* user) {
   const auto& certificates = *static_cast<const std::vector<Certificate>*>(user);
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
@@ -172,7 +173,7 @@ class CurlHttpClient final : public HttpClient {
         return std::unexpected(result);
     }
     if (!extra_certificates_.empty()) {
-      // The CA cache would share the store we add to with other handles.
+      // A cached store would replace the one we add to, or carry our CA to other handles.
       const std::array extra_results{
           curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L),
           curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_certificates),
