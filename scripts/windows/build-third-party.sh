@@ -162,7 +162,8 @@ if [[ ! -f $prefix/complete ]]; then
   copy_nlohmann_json
   # The prefix moves into place whole: paths inside it are rewritten from the stage's name.
   grep -rl --null --include='*.pc' --include='*.cmake' "$stage" "$stage" | xargs -0 -r sed -i "s|$stage|$prefix|g"
-  echo "$key_text" >"$stage/versions"
+  { echo "$key_text"; echo "fetched:"; for package in "${source_packages[@]}"; do
+    cat "$cache/src/${package}_${versions[$package]}/fetched"; done; } >"$stage/versions"
   touch "$stage/complete"
   rm -rf "$prefix" && mv "$stage" "$prefix"
   rm -rf "$work"
