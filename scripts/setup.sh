@@ -11,8 +11,8 @@ packages=(
   libbrotli-dev libssl-dev
   # tests
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev openssl zip unzip libarchive-tools
-  # the real window: WebKit needs Mesa's EGL even without a GPU
-  libgl1-mesa-dri xvfb xauth xdotool imagemagick x11-utils
+  # the real window (WebKit needs Mesa's EGL even without a GPU; a window manager for minimising)
+  libgl1-mesa-dri xvfb xauth xdotool imagemagick x11-utils openbox
   # the page in a browser
   chromium
 )

@@ -18,3 +18,6 @@ done
 
 echo "== page tests"
 npm run --silent test:page
+
+echo "== end-to-end tests (the real window under Xvfb)"
+xvfb-run -a -s "-screen 0 1280x800x24" node --test --test-concurrency=1 tests/e2e/

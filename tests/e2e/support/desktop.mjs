@@ -32,13 +32,20 @@ export async function screenshot(windowId, file) {
   await run('import', ['-window', String(windowId), file]);
 }
 
-// Press on (x, y) of the window, move by (dx, dy) and release, as a person drags.
-export async function drag(windowId, { x, y }, { dx, dy }) {
+// Press on (x, y) of the window, move by (dx, dy) in small steps and release, as a person drags.
+// Window managers take a move only from motion that follows their pointer grab, so the press is
+// held a moment before the first step.
+export async function drag(windowId, { x, y }, { dx, dy }, steps = 6) {
+  const moves = [];
+  for (let i = 1; i <= steps; i += 1) {
+    const stepX = Math.round((dx * i) / steps) - Math.round((dx * (i - 1)) / steps);
+    const stepY = Math.round((dy * i) / steps) - Math.round((dy * (i - 1)) / steps);
+    moves.push('mousemove_relative', '--', String(stepX), String(stepY), 'sleep', '0.1');
+  }
   await run('xdotool', [
     'mousemove', '--window', String(windowId), String(x), String(y),
     'mousedown', '1', 'sleep', '0.3',
-    'mousemove_relative', '--sync', String(Math.round(dx / 2)), String(Math.round(dy / 2)), 'sleep', '0.1',
-    'mousemove_relative', '--sync', String(dx - Math.round(dx / 2)), String(dy - Math.round(dy / 2)), 'sleep', '0.3',
-    'mouseup', '1',
+    ...moves,
+    'sleep', '0.3', 'mouseup', '1',
   ]);
 }
