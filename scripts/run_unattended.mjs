@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { RunningApp } from '../tests/e2e/support/app.mjs';
-import { kBuildDir, startDevServer } from '../tests/e2e/support/dev_server.mjs';
+import { installerEnvironment, kBuildDir, startDevServer } from '../tests/e2e/support/dev_server.mjs';
 import { installStandIns } from '../tests/e2e/support/stand_ins.mjs';
 
 const root = path.resolve(import.meta.dirname, '..');
@@ -22,22 +22,15 @@ try {
   app = await RunningApp.start({
     executable: path.join(kBuildDir, 'korvalis_installer'),
     args: ['/S', '--install-dir', installDir],
-    env: {
-      ...process.env,
-      PATH: `${standIns.bin}:${process.env.PATH}`,
-      KORVALIS_STAND_IN_LOG: standIns.log,
-      KORVALIS_SERVER_URL: server.url,
-      KORVALIS_FEEDBACK_URL: server.url,
-      KORVALIS_CA_FILE: server.ca,
-      KORVALIS_PAGE_SERVER_CERT: server.certificate,
-    },
+    env: installerEnvironment(server, standIns),
     workFolder: work,
     screenshotDir: screenshots,
   });
   await app.waitForSplash();
   await app.screenshot('1-splash');
-  await app.waitForStep('installing');
-  await app.screenshot('2-installing');
+  // A small bundle may be installed before the splash has gone.
+  await app.probe.waitFor(`!document.getElementById('app-splash')`, { what: 'the splash to go' });
+  if ((await app.step()) === 'installing') await app.screenshot('2-installing');
   await app.waitForStep('finished', 120000);
   await app.screenshot('3-finished');
   console.log(`Installed into:  ${installDir}`);

@@ -48,3 +48,17 @@ export async function startDevServer(folder, extraArgs = []) {
     },
   };
 }
+
+// The environment in which a dev build of the installer talks to `server` and starts the
+// recording stand-ins instead of the system programs.
+export function installerEnvironment(server, standIns, base = process.env) {
+  return {
+    ...base,
+    PATH: `${standIns.bin}:${base.PATH}`,
+    KORVALIS_STAND_IN_LOG: standIns.log,
+    KORVALIS_SERVER_URL: server.url,
+    KORVALIS_FEEDBACK_URL: server.url,
+    KORVALIS_CA_FILE: server.ca,
+    KORVALIS_PAGE_SERVER_CERT: server.certificate,
+  };
+}

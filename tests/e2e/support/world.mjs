@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { RunningApp } from './app.mjs';
-import { kBuildDir, startDevServer } from './dev_server.mjs';
+import { installerEnvironment, kBuildDir, startDevServer } from './dev_server.mjs';
 import { installStandIns } from './stand_ins.mjs';
 
 export const kScreenshotRoot = path.resolve(import.meta.dirname, '../../../artifacts/screenshots/e2e');
@@ -20,17 +20,11 @@ export async function makeWorld({ serverArgs = [] } = {}) {
   const installer = path.join(downloads, 'korvalis_setup');
   fs.copyFileSync(path.join(kBuildDir, 'korvalis_installer'), installer);
   fs.chmodSync(installer, 0o755);
-  const env = {
+  const env = installerEnvironment(server, standIns, {
     ...process.env,
     HOME: home,
     APPDATA: path.join(home, 'AppData', 'Roaming'),
-    PATH: `${standIns.bin}:${process.env.PATH}`,
-    KORVALIS_STAND_IN_LOG: standIns.log,
-    KORVALIS_SERVER_URL: server.url,
-    KORVALIS_FEEDBACK_URL: server.url,
-    KORVALIS_CA_FILE: server.ca,
-    KORVALIS_PAGE_SERVER_CERT: server.certificate,
-  };
+  });
   const apps = [];
   return {
     root,
