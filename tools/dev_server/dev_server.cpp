@@ -229,6 +229,11 @@ int main(int argc, char** argv) {
     std::cerr << "korvalis-dev-server: the TLS set-up failed\n";
     return 1;
   }
+  // Without the default SO_REUSEPORT a port that is taken stays taken.
+  server.set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   FeedbackLog feedback(options->feedback_log);
   add_routes(server, *options, *bundle, feedback);
   const int port = options->port == 0
@@ -241,7 +246,9 @@ int main(int argc, char** argv) {
   std::thread stopper = stop_on_signal(server, signals);
   std::cout << "ready https://127.0.0.1:" << port << " ca=" << certificates->ca_certificate.string()
             << std::endl;
-  server.listen_after_bind();
+  const bool listened = server.listen_after_bind();
+  // Wakes the signal thread when the server ended by itself.
+  pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
-  return 0;
+  return listened ? 0 : 1;
 }
