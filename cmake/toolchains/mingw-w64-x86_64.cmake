@@ -33,8 +33,12 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(PKG_CONFIG_ARGN --static CACHE STRING "Arguments to supply to pkg-config")
 set(ZLIB_USE_STATIC_LIBS ON)
 
-# One self-contained executable: no libstdc++, libgcc or winpthread DLL beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Static libraries only (the platform files would pick import libraries first), and one
+# self-contained executable: no libstdc++, libgcc, winpthread or zlib DLL beside it.
+set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-static-libraries.cmake)
+# GCC 12 in C++23 mode emits std::type_info::operator== inline while the static libstdc++ also
+# defines it (GCC bug 110572); both are the same function.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--allow-multiple-definition")
 set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00")
 set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00")
 

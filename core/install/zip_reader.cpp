@@ -22,7 +22,7 @@ constexpr std::size_t kCopyBufferSize = 64 * 1024;
 class Utf8NameLocale {
  public:
 #ifdef _WIN32
-  Utf8NameLocale() = default;
+  Utf8NameLocale() {}  // names are read as UTF-16 here; user-provided, so never "unused"
 #else
   Utf8NameLocale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
     if (locale_ != static_cast<locale_t>(0))
@@ -97,6 +97,11 @@ std::expected<void, std::string> ZipReader::open(std::span<const char> bytes) {
   if (archive_ == nullptr)
     return std::unexpected(std::string("out of memory"));
   archive_read_support_format_zip_seekable(archive_);
+#ifdef _WIN32
+  // Without a locale to lean on, names that do not declare UTF-8 would be read in the OEM code
+  // page; they are read as UTF-8 here, as on POSIX.
+  archive_read_set_format_option(archive_, "zip", "hdrcharset", "UTF-8");
+#endif
   Utf8NameLocale locale;
   if (archive_read_open_memory(archive_, bytes.data(), bytes.size()) == ARCHIVE_OK)
     return {};

@@ -25,7 +25,7 @@ std::map<std::string, std::string> files_below(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).string()] = testing::read_file(entry.path());
+      files[fs::relative(entry.path(), folder).generic_string()] = testing::read_file(entry.path());
   }
   return files;
 }

@@ -1,0 +1,40 @@
+// Reparse points on Windows: their attributes are read without following them, and a directory
+// link is removed with RemoveDirectoryW, which takes the link and leaves its target.
+#include <windows.h>
+
+#include "core/platform/file_links.hpp"
+
+namespace korvalis::platform {
+namespace {
+
+std::error_code last_error() {
+  return {static_cast<int>(GetLastError()), std::system_category()};
+}
+
+bool remove_entry(const wchar_t* path, DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path) != 0
+                                                      : DeleteFileW(path) != 0;
+}
+
+}  // namespace
+
+bool is_link(const std::filesystem::path& path) noexcept {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::expected<void, std::error_code> remove_link(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return std::unexpected(last_error());
+  if (remove_entry(path.c_str(), attributes))
+    return {};
+  // A read-only link refuses deletion like a read-only file does.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+      !SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) ||
+      !remove_entry(path.c_str(), attributes))
+    return std::unexpected(last_error());
+  return {};
+}
+
+}  // namespace korvalis::platform
