@@ -13,7 +13,8 @@ namespace korvalis::shell {
 void trust_dev_certificate(WebKitWebContext* context, const std::string& feedback_url) {
   if constexpr (build::kDevOverrides) {
     const auto file = platform::environment_variable("KORVALIS_PAGE_SERVER_CERT");
-    if (!file || file->empty()) return;
+    if (!file || file->empty())
+      return;
     const std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
         g_uri_parse(feedback_url.c_str(), G_URI_FLAGS_NONE, nullptr), &g_uri_unref);
     GError* error = nullptr;
@@ -22,7 +23,8 @@ void trust_dev_certificate(WebKitWebContext* context, const std::string& feedbac
       std::cerr << "KORVALIS_PAGE_SERVER_CERT: "
                 << (error != nullptr ? error->message : "no feedback host") << std::endl;
       g_clear_error(&error);
-      if (certificate != nullptr) g_object_unref(certificate);
+      if (certificate != nullptr)
+        g_object_unref(certificate);
       return;
     }
     webkit_web_context_allow_tls_certificate_for_host(context, certificate,
