@@ -1,0 +1,171 @@
+// Runs every benchmark once, prints the tables and writes bench/RESULTS.md. Started by
+// bench/run.sh under Xvfb, after the build and the bundles.
+import fs from 'node:fs';
+import path from 'node:path';
+import { benchEvents } from './lib/events.mjs';
+import { benchPipeline, kPausesMs } from './lib/pipeline.mjs';
+import { machine, mib, millis, ratio, seconds, table } from './lib/report.mjs';
+import { benchStartup } from './lib/startup.mjs';
+import { benchUnpack } from './lib/unpack.mjs';
+
+const root = path.resolve(import.meta.dirname, '..');
+const buildDir = path.join(root, 'build', 'bench');
+const data = path.join(root, 'build', 'bench-data');
+const work = path.join(data, 'work');
+const mixed = path.join(data, 'bundle-mixed.zip');
+const deflateOnly = path.join(data, 'bundle-deflate.zip');
+const kRuns = 5;
+const kStarts = 7;
+const kEvents = 100000;
+
+const log = (text) => console.error(text);
+const started = Date.now();
+const host = machine();
+fs.rmSync(work, { recursive: true, force: true });
+
+log('Installation pipeline');
+const pipeline = await benchPipeline({ buildDir, work: path.join(work, 'pipeline'), bundle: mixed, runs: kRuns, log });
+log('Unpacking alone');
+const unpack = await benchUnpack({
+  buildDir,
+  work: path.join(work, 'unpack'),
+  archives: [
+    { file: mixed, kind: 'mixed', label: 'mixed: Stored, Deflate, Zstandard' },
+    { file: deflateOnly, kind: 'deflate', label: 'same entries, Zstandard ones as Deflate' },
+  ],
+  runs: kRuns,
+  log,
+});
+log('Event path');
+const events = await benchEvents({ buildDir, count: kEvents, log });
+log('Start-up');
+const startup = await benchStartup({ buildDir, work: path.join(work, 'startup'), runs: kStarts, log });
+const minutes = (Date.now() - started) / 60000;
+const loadAfter = machine().load;
+
+// Ratios read the same way everywhere: above 1.0 ours is better than the baseline.
+const p = pipeline.ours;
+const b = pipeline.baseline;
+const pipelineTable = table(
+  ['run', 'download', 'unpack', 'other', 'total without the pauses', `total with ${seconds(kPausesMs)} of pauses`, 'CPU user+sys', 'ratio (without pauses)'],
+  [
+    ['`korvalis-invoke start_installation`', seconds(p.download), seconds(p.unpack), seconds(p.rest), seconds(p.wallWithoutPauses), seconds(p.wall), seconds(p.cpu), ratio(b.wall / p.wallWithoutPauses)],
+    ['baseline: `curl -o bundle.zip` + `bsdtar -xf`', seconds(b.download), seconds(b.unpack), '–', seconds(b.wall), '–', seconds(b.cpu), '1.00'],
+  ],
+);
+
+const unpackRows = [];
+for (const result of unpack.results) {
+  const { ours, bsdtar, unzip } = result.tools;
+  const row = (name, tool, cells) => [`${result.label} (${mib(result.bytes)})`, name, ...cells(tool)];
+  unpackRows.push(row('korvalis `unpack_bundle`, from memory', ours, (t) => [seconds(t.wall), seconds(t.cpu), ratio(bsdtar.wall / t.wall), unzip ? ratio(unzip.wall / t.wall) : 'n/a']));
+  unpackRows.push(row('baseline: `bsdtar -xf`', bsdtar, (t) => [seconds(t.wall), seconds(t.cpu), '1.00', unzip ? ratio(unzip.wall / t.wall) : 'n/a']));
+  unpackRows.push(
+    unzip
+      ? row('baseline: `unzip -q`', unzip, (t) => [seconds(t.wall), seconds(t.cpu), ratio(bsdtar.wall / t.wall), '1.00'])
+      : row('baseline: `unzip -q`', null, () => ['cannot read Zstandard (method 93)', '–', '–', '–']),
+  );
+}
+const unpackTable = table(['archive', 'unpacker', 'wall', 'CPU user+sys', 'ratio vs bsdtar', 'ratio vs unzip'], unpackRows);
+
+const bundleBytes = pipeline.bundleBytes;
+const memoryTable = table(
+  ['run', 'peak resident memory', '÷ bundle size', 'ratio'],
+  [
+    ['`korvalis-invoke start_installation`', mib(p.peakKiB * 1024), ratio((p.peakKiB * 1024) / bundleBytes), ratio(b.peakKiB / p.peakKiB)],
+    ['baseline: larger of `curl` and `bsdtar`', mib(b.peakKiB * 1024), ratio((b.peakKiB * 1024) / bundleBytes), '1.00'],
+  ],
+);
+
+const e = events;
+const eventRow = (name, r) => [name, millis(r.ms), `${Math.round(r.perSecond).toLocaleString('en-US')}`, ratio(r.perSecond / e.perEvent.perSecond)];
+const eventTable = table(
+  ['delivery', `time for ${e.count.toLocaleString('en-US')} events`, 'events per second', 'ratio'],
+  [
+    eventRow('real bridge (`ShellBuilder`, batched per main-loop wake-up)', e.bridge),
+    eventRow('baseline: bare WebKitGTK, one `evaluate_javascript` per event', e.perEvent),
+    eventRow('reference floor: bare WebKitGTK, all events in one `evaluate_javascript`', e.oneCall),
+  ],
+);
+
+const s = startup;
+const startupTable = table(
+  ['window', 'exec → navigation start', 'exec → splash painted', 'exec → welcome rendered', 'exec → welcome uncovered', 'ratio (splash)', 'ratio (welcome rendered)'],
+  [
+    ['`korvalis_installer`', millis(s.ours.navigation), millis(s.ours.splash), millis(s.ours.welcome), millis(s.ours.uncovered), ratio(s.bare.splash / s.ours.splash), ratio(s.bare.welcome / s.ours.welcome)],
+    ['baseline: bare WebKitGTK window, same document', millis(s.bare.navigation), millis(s.bare.splash), millis(s.bare.welcome), millis(s.bare.uncovered), '1.00', '1.00'],
+  ],
+);
+
+const tables = { pipelineTable, unpackTable, memoryTable, eventTable, startupTable };
+for (const [name, text] of Object.entries(tables)) console.log(`\n${name.replace('Table', '')}\n${text}`);
+
+const notesFile = path.join(root, 'bench', 'NOTES.md');
+const notes = fs.existsSync(notesFile) ? fs.readFileSync(notesFile, 'utf8') : '';
+const section = (name) => {
+  // The hand-written explanation under each table, kept in NOTES.md between "<!-- name -->" marks.
+  const match = new RegExp(`<!-- ${name} -->\\n([\\s\\S]*?)<!-- /${name} -->`).exec(notes);
+  return match ? `\n${match[1].trim()}\n` : '';
+};
+
+const results = `# Benchmark results
+
+One run of \`bash bench/run.sh\` (${minutes.toFixed(1)} minutes). Medians; every ratio reads the same
+way: **above 1.0 ours is better than its baseline, below 1.0 it is worse**. Times are wall-clock.
+
+- Date: ${host.date}
+- Machine: ${host.nproc} cores (\`nproc\`), ${host.model}, ${host.memory} memory
+- OS: ${host.os}
+- Load average (1, 5, 15 min) before: ${host.load}; after: ${loadAfter} — the machine is shared, so
+  wall times carry noise; CPU times are steadier.
+- Build: \`build/bench\`, Release at -O2, development overrides on; ${host.tools}
+
+## Installation pipeline
+
+A ${mib(bundleBytes)} bundle (${'mixed entries'}) served by \`korvalis-dev-server\` over loopback HTTPS, ${pipeline.runs} runs
+each, interleaved. The pipeline's two fixed 500 ms pauses are product behaviour and are subtracted
+for the ratio; "other" is start-up, the folder, the version query, the uninstaller copy and exit.
+Download is from the request to the end of the "PK" test; the installation emitted
+${p.progressEvents.toLocaleString('en-US')} progress events per run.
+
+${pipelineTable}
+${section('pipeline')}
+## Unpacking alone
+
+The product's unpacker is timed by its own clock after the bundle has been read into memory;
+\`bsdtar\` and \`unzip\` read the archive file from a warm page cache. ${unpack.runs} runs each, interleaved;
+the target folder is emptied and \`sync\`ed before each run.
+
+${unpackTable}
+${section('unpack')}
+## Peak resident memory of the installation
+
+From the same runs as the pipeline (GNU \`time\`, maximum resident set size).
+
+${memoryTable}
+${section('memory')}
+## Event path
+
+${e.count.toLocaleString('en-US')} \`install_progress\` events from a worker thread into the same page
+(\`bench/event_page/\`), which times each burst from the request to its listener seeing the last event
+and checks the order. Median of ${e.bridge.rounds} rounds after a warm-up round (${e.perEvent.rounds} for the slow baseline).
+The baseline delivers each event the straightforward way: one main-loop wake-up and one
+\`webkit_web_view_evaluate_javascript\` per event, through the same page-side bridge script.
+
+${eventTable}
+${section('events')}
+## Start-up
+
+Median of ${s.runs} starts each, alternating, under Xvfb; moments are read from the page through a probe
+socket (the dev build's own, and the same protocol in the bare window). "Splash painted" is the
+page's first contentful paint; "welcome rendered" is the first frame after the welcome screen
+entered the document (under the splash); "welcome uncovered" is the first frame after the splash
+left the document, which the page does on a fixed 2 s timer. The bare window is a GTK window with a
+WebKitWebView showing the same embedded document with the same bridge script, answering the page's
+two start-up questions and nothing else.${s.missed ? ` ${s.missed} start(s) were repeated because the probe came too late.` : ''}
+
+${startupTable}
+${section('startup')}`;
+
+fs.writeFileSync(path.join(root, 'bench', 'RESULTS.md'), results);
+log(`\nWrote bench/RESULTS.md (${minutes.toFixed(1)} minutes)`);

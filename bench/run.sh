@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The one benchmark command: installs what is missing, builds build/bench, makes the bundles once
+# (cached in build/bench-data), runs every benchmark and writes bench/RESULTS.md. Never run by CI.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash bench/setup.sh
+
+# Release at -O2: g++ 12 at -O3 reports a false -Wrestrict in std::string, and warnings are errors.
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+  -DBUILD_TESTING=OFF -DKORVALIS_DEV_OVERRIDES=ON -DKORVALIS_BENCHMARKS=ON >/dev/null
+cmake --build build/bench -j2 --target korvalis_installer korvalis-invoke korvalis-dev-server \
+  korvalis-bench-make-bundle korvalis-bench-unpack korvalis-bench-events korvalis-bench-bare-webkit
+
+data=build/bench-data
+mkdir -p "$data"
+maker=build/bench/bench/korvalis-bench-make-bundle
+# Made again only when the generator changed.
+if [[ ! -f $data/bundle-mixed.zip || ! -f $data/bundle-deflate.zip || $maker -nt $data/bundle-mixed.zip ]]; then
+  echo "Making the 256 MiB bundles"
+  "$maker" "$data/bundle-mixed.zip.part" "$data/bundle-deflate.zip.part"
+  mv "$data/bundle-deflate.zip.part" "$data/bundle-deflate.zip"
+  mv "$data/bundle-mixed.zip.part" "$data/bundle-mixed.zip"
+fi
+
+xvfb-run -a -s "-screen 0 1280x800x24" node bench/run.mjs

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building and running the benchmarks need, from Debian's packages; does nothing
+# that is already done.
+set -euo pipefail
+
+packages=(
+  # the product's build
+  g++ cmake ninja-build pkg-config brotli zip
+  libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libarchive-dev nlohmann-json3-dev
+  libbrotli-dev libssl-dev libcpp-httplib-dev
+  # the bundle generator
+  zlib1g-dev libzstd-dev
+  # baselines and measuring
+  curl libarchive-tools unzip time
+  # the windows (WebKit needs Mesa's EGL even without a GPU)
+  libgl1-mesa-dri xvfb xauth
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$package")
+  fi
+done
+command -v node >/dev/null || missing+=(nodejs)
+if ((${#missing[@]} > 0)); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

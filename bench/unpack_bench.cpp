@@ -1,0 +1,53 @@
+// Times the product's unpacking alone: the bundle is read into memory first, then unpacked into
+// an empty folder as the installation does it; prints one JSON line.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "core/install/unpack.hpp"
+
+namespace {
+
+// User and system time of this process so far.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: korvalis-bench-unpack BUNDLE.zip TARGET_FOLDER\n";
+    return 2;
+  }
+  std::error_code error;
+  const auto size = std::filesystem::file_size(argv[1], error);
+  std::vector<char> bundle(error ? 0 : size);
+  std::ifstream file(argv[1], std::ios::binary);
+  if (error || !file.read(bundle.data(), static_cast<std::streamsize>(bundle.size()))) {
+    std::cerr << "korvalis-bench-unpack: cannot read " << argv[1] << "\n";
+    return 1;
+  }
+  const double cpu_start = cpu_seconds();
+  const auto start = std::chrono::steady_clock::now();
+  const auto found = korvalis::install::unpack_bundle(bundle, argv[2]);
+  const auto checked = found ? korvalis::install::check_unpacked_launcher(*found, argv[2])
+                             : std::expected<void, std::string>(std::unexpected(found.error()));
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const double cpu = cpu_seconds() - cpu_start;
+  if (!checked) {
+    std::cerr << "korvalis-bench-unpack: " << checked.error() << "\n";
+    return 1;
+  }
+  std::cout << "{\"seconds\":" << elapsed.count() << ",\"cpuSeconds\":" << cpu << "}" << std::endl;
+  return 0;
+}
