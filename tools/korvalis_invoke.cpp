@@ -5,8 +5,11 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/dispatcher.hpp"
+#include "core/platform/executable.hpp"
 #include "core/settings.hpp"
 
 namespace {
@@ -42,11 +45,13 @@ int usage() {
   return kUsageExitCode;
 }
 
-int run(int argc, char** argv) {
-  if (argc < 2)
+// The arguments come from the platform, not from main's argv: a narrow argv on Windows is in
+// the ANSI code page, which cannot hold every folder name.
+int run(const std::vector<std::string>& argv) {
+  if (argv.size() < 2)
     return usage();
   json arguments = json::object();
-  if (argc >= 3) {
+  if (argv.size() >= 3) {
     arguments = json::parse(argv[2], nullptr, false);
     if (arguments.is_discarded() || !arguments.is_object()) {
       std::cerr << "korvalis-invoke: ARGS_JSON must be a JSON object\n";
@@ -75,8 +80,8 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int code = run(argc, argv);
+int main() {
+  const int code = run(korvalis::platform::process_arguments());
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -73,11 +73,11 @@ std::expected<WinHttp, DWORD> load_winhttp() {
 std::string describe_error(const WinHttp& api, DWORD code) {
   std::array<wchar_t, 512> buffer{};
   const bool winhttp_range = code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST;
-  DWORD length = FormatMessageW(
-      (winhttp_range ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM) |
-          FORMAT_MESSAGE_IGNORE_INSERTS,
-      winhttp_range ? api.module : nullptr, code, 0, buffer.data(),
-      static_cast<DWORD>(buffer.size()), nullptr);
+  DWORD length =
+      FormatMessageW((winhttp_range ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM) |
+                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                     winhttp_range ? api.module : nullptr, code, 0, buffer.data(),
+                     static_cast<DWORD>(buffer.size()), nullptr);
   while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' ||
                         buffer[length - 1] == L' ' || buffer[length - 1] == L'.'))
     --length;
@@ -169,9 +169,9 @@ class WinHttpClient final : public HttpClient {
     if (!connection)
       return fail_last();
     InternetHandle request(
-        api_, api_.open_request(connection.get(), L"GET", target->path_and_query.c_str(), nullptr,
-                                WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                WINHTTP_FLAG_SECURE));
+        api_,
+        api_.open_request(connection.get(), L"GET", target->path_and_query.c_str(), nullptr,
+                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     if (!request)
       return fail_last();
     DWORD redirects = kMaxRedirects;
@@ -191,8 +191,8 @@ class WinHttpClient final : public HttpClient {
     };
 
     if (!limit_next_step() ||
-        !api_.send_request(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !api_.send_request(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                           0, 0, 0) ||
         !limit_next_step() || !api_.receive_response(request.get(), nullptr))
       return fail_last();
 
@@ -215,8 +215,8 @@ class WinHttpClient final : public HttpClient {
         return {};
       buffer.resize(std::min(available, kChunkLimit));
       DWORD read = 0;
-      if (!limit_next_step() || !api_.read_data(request.get(), buffer.data(),
-                                                static_cast<DWORD>(buffer.size()), &read))
+      if (!limit_next_step() ||
+          !api_.read_data(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read))
         return fail_last();
       if (read == 0)
         return {};
@@ -240,8 +240,8 @@ std::expected<std::unique_ptr<HttpClient>, std::string> make_http_client(
   if (!api)
     return std::unexpected("winhttp.dll cannot be loaded (" + std::to_string(api.error()) + ")");
   // No agent name: the requests carry no headers of our own.
-  HINTERNET session = api->open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  HINTERNET session = api->open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0);
   if (session == nullptr)
     return std::unexpected(describe_error(*api, GetLastError()));
   return std::make_unique<WinHttpClient>(*api, session, options.request_time_limit);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/install/layout.hpp"
+#include "core/platform/file_links.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/text_case.hpp"
 
@@ -49,14 +50,15 @@ bool is_uninstaller_name(const fs::path& name) {
 }  // namespace
 
 void delete_tree(const fs::path& path) {
+  // Asked first: on Windows a junction looks like a directory to std::filesystem.
+  if (platform::is_link(path)) {
+    (void)platform::remove_link(path);  // the link only: what it points to is not ours
+    return;
+  }
   std::error_code error;
   const fs::file_status status = fs::symlink_status(path, error);
   if (error || !fs::exists(status))
     return;
-  if (fs::is_symlink(status)) {
-    fs::remove(path, error);  // the link only: what it points to is not ours
-    return;
-  }
   if (fs::is_directory(status)) {
     if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
       allow_deletion(path);

@@ -14,8 +14,8 @@ std::optional<std::string> environment_variable(std::string_view name) {
   while (true) {
     // A set but empty variable also answers 0; only the error tells it from a missing one.
     SetLastError(ERROR_SUCCESS);
-    const DWORD length =
-        GetEnvironmentVariableW(wide_name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), buffer.data(),
+                                                 static_cast<DWORD>(buffer.size()));
     if (length == 0) {
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
         return std::nullopt;

@@ -21,7 +21,8 @@ std::expected<std::string, std::error_code> executable_path() {
     std::vector<wchar_t> buffer(size);
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
     if (length == 0)
-      return std::unexpected(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+      return std::unexpected(
+          std::error_code(static_cast<int>(GetLastError()), std::system_category()));
     if (length < size)
       return win32::from_wide(std::wstring_view(buffer.data(), length));
   }

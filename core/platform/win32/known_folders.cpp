@@ -1,5 +1,6 @@
 // Well-known folders from the shell's known-folder table.
 #include <windows.h>
+// After windows.h, which they build on.
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -13,10 +14,9 @@ namespace korvalis::platform {
 namespace {
 
 const std::array<const KNOWNFOLDERID*, 13> kProtectedFolders{
-    &FOLDERID_Profile,      &FOLDERID_Desktop,        &FOLDERID_Documents,
-    &FOLDERID_Downloads,    &FOLDERID_Pictures,       &FOLDERID_Music,
-    &FOLDERID_Videos,       &FOLDERID_RoamingAppData, &FOLDERID_LocalAppData,
-    &FOLDERID_Windows,      &FOLDERID_ProgramFiles,   &FOLDERID_ProgramFilesX86,
+    &FOLDERID_Profile,      &FOLDERID_Desktop, &FOLDERID_Documents,    &FOLDERID_Downloads,
+    &FOLDERID_Pictures,     &FOLDERID_Music,   &FOLDERID_Videos,       &FOLDERID_RoamingAppData,
+    &FOLDERID_LocalAppData, &FOLDERID_Windows, &FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86,
     &FOLDERID_ProgramData};
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Child processes without a window through CreateProcessW, system programs by their full path
 // under the system folder, and the shell's "open".
 #include <windows.h>
+// After windows.h, which they build on.
 #include <shellapi.h>
 
 #include <array>
@@ -106,8 +107,8 @@ class InheritedHandles {
     storage_.resize(size);
     list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
     ready_ = InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
-             UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                       handles_.data(), sizeof(handles_), nullptr, nullptr);
+             UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       sizeof(handles_), nullptr, nullptr);
   }
   ~InheritedHandles() {
     if (list_ != nullptr)
@@ -137,9 +138,9 @@ std::string system_program_name(SystemProgram program) {
   return {};
 }
 
-std::expected<void, std::error_code> start_hidden(SystemProgram program,
-                                                  std::span<const std::string> arguments,
-                                                  const std::optional<std::string>& working_folder) {
+std::expected<void, std::error_code> start_hidden(
+    SystemProgram program, std::span<const std::string> arguments,
+    const std::optional<std::string>& working_folder) {
   auto path = system_program_path(program);
   if (!path)
     return std::unexpected(path.error());
@@ -204,7 +205,8 @@ std::expected<int, std::error_code> run_hidden_and_wait(SystemProgram program,
 std::expected<void, std::error_code> open_with_system(
     const std::string& target, const std::optional<std::string>& working_folder) {
   const std::wstring wide_target = win32::to_wide(target);
-  const std::wstring wide_folder = working_folder ? win32::to_wide(*working_folder) : std::wstring();
+  const std::wstring wide_folder =
+      working_folder ? win32::to_wide(*working_folder) : std::wstring();
   const auto result = reinterpret_cast<INT_PTR>(
       ShellExecuteW(nullptr, L"open", wide_target.c_str(), nullptr,
                     working_folder ? wide_folder.c_str() : nullptr, SW_SHOWNORMAL));

@@ -57,15 +57,17 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 bool in_ranges(std::span<const CodeRange> ranges, char32_t cp) {
-  const auto it = std::upper_bound(ranges.begin(), ranges.end(), cp,
-                                   [](char32_t value, const CodeRange& r) { return value < r.first; });
+  const auto it =
+      std::upper_bound(ranges.begin(), ranges.end(), cp,
+                       [](char32_t value, const CodeRange& r) { return value < r.first; });
   return it != ranges.begin() && cp <= std::prev(it)->last;
 }
 
 // Appends the mapping of `cp`, or `cp` itself when the table has none.
 void append_mapped(std::string& out, std::span<const CaseMapping> table, char32_t cp) {
-  const auto it = std::lower_bound(table.begin(), table.end(), cp,
-                                   [](const CaseMapping& m, char32_t value) { return m.from < value; });
+  const auto it =
+      std::lower_bound(table.begin(), table.end(), cp,
+                       [](const CaseMapping& m, char32_t value) { return m.from < value; });
   if (it == table.end() || it->from != cp) {
     append_utf8(out, cp);
     return;
@@ -85,7 +87,8 @@ std::string to_lower_full(std::string_view text) {
   for (std::size_t i = 0; i < chars.size(); ++i) {
     if (chars[i] == kCapitalSigma) {
       // Final unless a letter follows, as GLib (and ICU) decide it.
-      const bool letter_follows = i + 1 < chars.size() && in_ranges(win32::letter_ranges(), chars[i + 1]);
+      const bool letter_follows =
+          i + 1 < chars.size() && in_ranges(win32::letter_ranges(), chars[i + 1]);
       append_utf8(out, letter_follows ? kSmallSigma : kFinalSigma);
     } else {
       append_mapped(out, win32::lower_case_mappings(), chars[i]);

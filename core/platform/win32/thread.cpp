@@ -38,7 +38,8 @@ std::expected<void, std::error_code> run_on_thread_with_stack(std::size_t stack_
   HANDLE thread = CreateThread(nullptr, stack_size, thread_main, data.get(),
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr)
-    return std::unexpected(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+    return std::unexpected(
+        std::error_code(static_cast<int>(GetLastError()), std::system_category()));
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   return {};

@@ -1,8 +1,8 @@
 // Rounded corners through the desktop window manager's corner preference.
 #include <windows.h>
 
-#include "core/platform/window_corners.hpp"
 #include "core/platform/win32/system_library.hpp"
+#include "core/platform/window_corners.hpp"
 
 namespace korvalis::platform {
 namespace {
@@ -15,8 +15,8 @@ using DwmSetWindowAttributeFunction = HRESULT WINAPI(HWND, DWORD, LPCVOID, DWORD
 }  // namespace
 
 void request_rounded_corners(void* native_window) noexcept {
-  auto* set_attribute = win32::system_function<DwmSetWindowAttributeFunction>(
-      L"dwmapi.dll", "DwmSetWindowAttribute");
+  auto* set_attribute =
+      win32::system_function<DwmSetWindowAttributeFunction>(L"dwmapi.dll", "DwmSetWindowAttribute");
   if (set_attribute == nullptr)
     return;
   const DWORD preference = kRound;

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The Windows test command: builds the third-party libraries (cached), the Windows build and the
+# Linux development server, then runs the Windows suites under Wine in a throw-away prefix with
+# loopback HTTPS servers whose CAs the prefix trusts.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo=$PWD
+jobs=${KORVALIS_JOBS:-2}
+
+bash scripts/windows/setup.sh
+prefix=$(bash scripts/windows/build-third-party.sh | tail -n 1)
+export KORVALIS_MINGW_PREFIX=$prefix
+
+echo "== Windows build"
+# A new third-party prefix invalidates what the configuration found in the old one.
+fresh=()
+if ! grep -qx "KORVALIS_MINGW_PREFIX:PATH=$prefix" build/windows/CMakeCache.txt 2>/dev/null; then
+  fresh=(--fresh)
+fi
+cmake --preset windows "${fresh[@]}" >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+# The servers are Linux programs: the dev build's development server.
+echo "== development server (Linux side)"
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$jobs" --target korvalis-dev-server
+dev_server=$repo/build/dev/korvalis-dev-server
+
+work=$(mktemp -d /tmp/korvalis-wine-XXXXXX)
+server_pids=()
+cleanup() {
+  for pid in "${server_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== Wine prefix"
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs them, and their installers would ask.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# A persistent server, its streams closed: otherwise it keeps the caller's output open. It
+# needs the prefix folder to exist; wineboot fills it.
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 </dev/null
+wine wineboot -i >/dev/null 2>&1 </dev/null
+
+# Starts one development server; sets `address` (by DNS name) and `ca` (its CA file).
+start_server() {
+  local name=$1
+  shift
+  "$dev_server" --cert-dir "$work/$name" "$@" >"$work/$name.out" 2>"$work/$name.log" </dev/null &
+  server_pids+=($!)
+  local ready=""
+  for _ in $(seq 100); do
+    ready=$(grep -m1 '^ready ' "$work/$name.out" || true)
+    [[ -n $ready ]] && break
+    sleep 0.1
+  done
+  [[ -n $ready ]] || { echo "the $name server did not start" >&2; cat "$work/$name.log" >&2; exit 1; }
+  # ready https://127.0.0.1:PORT ca=FILE; the certificate names localhost, WinHTTP wants a name.
+  local port=${ready#ready https://127.0.0.1:}
+  port=${port%% *}
+  address=https://localhost:$port
+  ca=${ready##* ca=}
+}
+
+windows_path() { echo "Z:${1//\//\\}"; }
+
+trust() { wine "$repo/build/windows/korvalis_add_root_certificate.exe" "$(windows_path "$1")"; }
+
+echo "== loopback servers"
+start_server trusted && trust "$ca" && KORVALIS_TEST_SERVER=$address
+start_server slow --bundle-chunked --chunk-delay-ms 400 && trust "$ca" &&
+  KORVALIS_TEST_SLOW_SERVER=$address
+start_server missing --bundle-status 404 && trust "$ca" && KORVALIS_TEST_MISSING_SERVER=$address
+start_server untrusted && KORVALIS_TEST_UNTRUSTED_SERVER=$address
+export KORVALIS_TEST_SERVER KORVALIS_TEST_SLOW_SERVER KORVALIS_TEST_MISSING_SERVER \
+  KORVALIS_TEST_UNTRUSTED_SERVER
+
+echo "== Windows tests under Wine"
+ctest --preset windows

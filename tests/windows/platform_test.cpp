@@ -1,0 +1,91 @@
+// The rest of the Win32 seam: environment, the large-stack thread, known folders, and the
+// removal's file-system facts (read-only files, names compared after lower-casing).
+#include <gtest/gtest.h>
+
+#include "core/platform/environment.hpp"
+#include "core/platform/known_folders.hpp"
+#include "core/platform/thread.hpp"
+#include "core/platform/win32/wide.hpp"
+#include "core/platform/window_corners.hpp"
+#include "core/system/folder_cleanup.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/windows/support/windows_test_support.hpp"
+
+namespace korvalis {
+namespace {
+
+using testing::ScopedVariable;
+using testing::TempFolder;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+TEST(WindowsEnvironment, WideValuesEmptyValuesAndMissingOnes) {
+  const std::string long_value(5000, 'v');
+  ScopedVariable unicode("KORVALIS_TEST_VALUE", "C:\\Users\\Жанна ’\\AppData\\Roaming 😀");
+  ScopedVariable empty("KORVALIS_TEST_EMPTY", "");
+  ScopedVariable missing("KORVALIS_TEST_MISSING", std::nullopt);
+  ScopedVariable longer("KORVALIS_TEST_LONG", long_value);
+  EXPECT_EQ(platform::environment_variable("KORVALIS_TEST_VALUE"),
+            "C:\\Users\\Жанна ’\\AppData\\Roaming 😀");
+  EXPECT_EQ(platform::environment_variable("KORVALIS_TEST_EMPTY"), "");
+  EXPECT_EQ(platform::environment_variable("KORVALIS_TEST_MISSING"), std::nullopt);
+  EXPECT_EQ(platform::environment_variable("KORVALIS_TEST_LONG"), long_value);
+}
+
+// Recursion that needs far more than the 1 MiB of a default thread.
+std::size_t deep(std::size_t depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  return depth == 0 ? frame[0] : deep(depth - 1) + static_cast<std::size_t>(frame[0] != 1);
+}
+
+TEST(WindowsThread, TheWorkGetsTheStackItAskedFor) {
+  std::size_t result = 0;
+  const auto started = platform::run_on_thread_with_stack(
+      8 * 1024 * 1024, "generated-context", [&result] { result = deep(1500); });  // ~6 MiB
+  ASSERT_TRUE(started) << started.error().message();
+  EXPECT_GT(result, 0u);
+}
+
+TEST(WindowsKnownFolders, ProfileWindowsAndProgramFilesAreProtected) {
+  const auto folders = platform::protected_folders();
+  auto holds = [&](const char* variable) {
+    const auto value = platform::environment_variable(variable);
+    return value &&
+           std::ranges::find(folders, fs::path(platform::win32::to_wide(*value))) != folders.end();
+  };
+  EXPECT_TRUE(holds("USERPROFILE"));
+  EXPECT_TRUE(holds("APPDATA"));
+  EXPECT_TRUE(holds("windir"));
+  EXPECT_TRUE(holds("ProgramFiles"));
+}
+
+TEST(WindowsCorners, AskingNeverFails) {
+  platform::request_rounded_corners(nullptr);  // no window at all: ignored like a refusal
+}
+
+void make_read_only(const fs::path& path) {
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+}
+
+TEST(WindowsRemoval, ReadOnlyEntriesGoAndTheUninstallerStaysInAnyCase) {
+  TempFolder temp;
+  const fs::path folder = temp / "install";
+  write_file(folder / "UNINSTALL.EXE", "MZ uninstaller");
+  write_file(folder / "korvalis_launcher.exe", "MZ launcher");
+  write_file(folder / "resources/deep/read-only.png", "png");
+  write_file(folder / "Жанна.txt", "x");
+  make_read_only(folder / "korvalis_launcher.exe");
+  make_read_only(folder / "resources/deep/read-only.png");
+  make_read_only(folder / "Жанна.txt");
+
+  system::empty_installation_folder(folder);
+
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(folder))
+    left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{"UNINSTALL.EXE"});
+}
+
+}  // namespace
+}  // namespace korvalis

@@ -1,0 +1,149 @@
+// Windows test helpers: children through CreateProcessW with their output read from a pipe.
+#include "tests/windows/support/windows_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/platform/command_line.hpp"
+#include "core/platform/environment.hpp"
+#include "core/platform/win32/wide.hpp"
+
+namespace korvalis::testing {
+
+using platform::win32::from_wide;
+using platform::win32::to_wide;
+
+std::filesystem::path build_output(const char* unix_path) {
+  std::wstring path = L"Z:" + to_wide(unix_path);
+  for (wchar_t& c : path) {
+    if (c == L'/')
+      c = L'\\';
+  }
+  return path;
+}
+
+std::filesystem::path recorder_program() {
+  return build_output(KORVALIS_RECORDER_PATH);
+}
+
+std::filesystem::path invoke_program() {
+  return build_output(KORVALIS_INVOKE_PATH);
+}
+
+std::string server_address(const char* variable) {
+  const auto value = platform::environment_variable(variable);
+  if (!value || value->empty()) {
+    ADD_FAILURE() << variable << " is not set: run the Windows tests with scripts/windows/test.sh";
+    return "https://localhost:1";
+  }
+  return *value;
+}
+
+ProgramRun run_program(const std::filesystem::path& program,
+                       const std::vector<std::string>& arguments) {
+  ProgramRun run;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inheritable, 0))
+    return run;
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  std::vector<std::string> parts{from_wide(program.native())};
+  parts.insert(parts.end(), arguments.begin(), arguments.end());
+  std::wstring command_line = to_wide(platform::build_command_line(parts));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = write_end;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  const BOOL started =
+      CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                     CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info);
+  CloseHandle(write_end);
+  if (!started) {
+    CloseHandle(read_end);
+    ADD_FAILURE() << "cannot start " << program.string() << ": " << GetLastError();
+    return run;
+  }
+  std::array<char, 4096> buffer{};
+  DWORD read = 0;
+  while (ReadFile(read_end, buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) &&
+         read > 0) {
+    run.output.append(buffer.data(), read);
+  }
+  CloseHandle(read_end);
+  if (WaitForSingleObject(info.hProcess, 120000) == WAIT_OBJECT_0) {
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    run.exit_code = static_cast<int>(code);
+  } else {
+    TerminateProcess(info.hProcess, 1);
+    ADD_FAILURE() << program.string() << " did not end within two minutes";
+  }
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  return run;
+}
+
+ScopedVariable::ScopedVariable(const std::string& name, const std::optional<std::string>& value)
+    : name_(to_wide(name)) {
+  if (const auto old = platform::environment_variable(name))
+    saved_ = to_wide(*old);
+  SetEnvironmentVariableW(name_.c_str(), value ? to_wide(*value).c_str() : nullptr);
+}
+
+ScopedVariable::~ScopedVariable() {
+  SetEnvironmentVariableW(name_.c_str(), saved_ ? saved_->c_str() : nullptr);
+}
+
+std::vector<nlohmann::json> read_records(const std::filesystem::path& log, std::size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (true) {
+    std::vector<nlohmann::json> records;
+    std::ifstream file(log, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+      auto record = nlohmann::json::parse(line, nullptr, false);
+      if (!record.is_discarded())
+        records.push_back(std::move(record));
+    }
+    if (records.size() >= expected || std::chrono::steady_clock::now() >= deadline)
+      return records;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+namespace {
+
+std::filesystem::path system_folder() {
+  std::array<wchar_t, MAX_PATH> buffer{};
+  const UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+  return std::filesystem::path(std::wstring(buffer.data(), length));
+}
+
+}  // namespace
+
+SystemProgramStandIn::SystemProgramStandIn(const std::string& relative_path)
+    : program_(system_folder() / to_wide(relative_path)),
+      saved_(program_.string() + ".korvalis-saved") {
+  std::filesystem::create_directories(program_.parent_path());
+  if (std::filesystem::exists(program_))
+    std::filesystem::rename(program_, saved_);
+  std::filesystem::copy_file(recorder_program(), program_,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+SystemProgramStandIn::~SystemProgramStandIn() {
+  std::error_code ignored;
+  std::filesystem::remove(program_, ignored);
+  if (std::filesystem::exists(saved_, ignored))
+    std::filesystem::rename(saved_, program_, ignored);
+}
+
+}  // namespace korvalis::testing

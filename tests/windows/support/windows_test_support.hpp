@@ -1,0 +1,64 @@
+// Helpers of the Windows tests: build outputs seen from inside Wine, child processes with their
+// output, the recording stand-in and the loopback servers the test command starts.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvalis::testing {
+
+// A file of the (Linux-side) build as Wine sees it: the Unix root is drive Z:.
+std::filesystem::path build_output(const char* unix_path);
+
+// The recording stand-in and korvalis-invoke of this build.
+std::filesystem::path recorder_program();
+std::filesystem::path invoke_program();
+
+// The address of a loopback server started by scripts/windows/test.sh, from its variable.
+std::string server_address(const char* variable);
+
+struct ProgramRun {
+  std::string output;  // standard output
+  int exit_code = -1;
+};
+
+// Runs `program` with `arguments` (quoted by our own rules), waits at most two minutes.
+ProgramRun run_program(const std::filesystem::path& program,
+                       const std::vector<std::string>& arguments);
+
+// Sets an environment variable for the lifetime of the object (children inherit it).
+class ScopedVariable {
+ public:
+  ScopedVariable(const std::string& name, const std::optional<std::string>& value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::wstring name_;
+  std::optional<std::wstring> saved_;
+};
+
+// The records the stand-in appended to `log`; waits up to ten seconds for `expected` of them.
+std::vector<nlohmann::json> read_records(const std::filesystem::path& log, std::size_t expected);
+
+// Puts the recording stand-in in place of a program under the system folder of the throw-away
+// Wine prefix, and the original back afterwards.
+class SystemProgramStandIn {
+ public:
+  explicit SystemProgramStandIn(const std::string& relative_path);
+  ~SystemProgramStandIn();
+  SystemProgramStandIn(const SystemProgramStandIn&) = delete;
+  SystemProgramStandIn& operator=(const SystemProgramStandIn&) = delete;
+
+ private:
+  std::filesystem::path program_;
+  std::filesystem::path saved_;
+};
+
+}  // namespace korvalis::testing
