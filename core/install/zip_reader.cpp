@@ -13,34 +13,53 @@
 #endif
 
 namespace korvalis::install {
-namespace {
 
-constexpr std::size_t kCopyBufferSize = 64 * 1024;
-
-// libarchive converts names through the thread's locale; UTF-8 keeps every name intact
-// whatever locale the process runs in. Only this thread is affected, and only for a moment.
-class Utf8NameLocale {
+// libarchive converts names through the thread's locale; UTF-8 keeps every name intact whatever
+// locale the process runs in. The reader's calls switch only their own thread, only meanwhile.
+class NameLocale {
  public:
 #ifdef _WIN32
-  Utf8NameLocale() {}  // names are read as UTF-16 here; user-provided, so never "unused"
+  NameLocale() = default;
 #else
-  Utf8NameLocale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+  NameLocale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {}
+  ~NameLocale() {
     if (locale_ != static_cast<locale_t>(0))
-      previous_ = uselocale(locale_);
-  }
-  ~Utf8NameLocale() {
-    if (locale_ != static_cast<locale_t>(0)) {
-      uselocale(previous_);
       freelocale(locale_);
-    }
+  }
+  locale_t get() const {
+    return locale_;
   }
 
  private:
   locale_t locale_;
-  locale_t previous_ = static_cast<locale_t>(0);
 #endif
-  Utf8NameLocale(const Utf8NameLocale&) = delete;
-  Utf8NameLocale& operator=(const Utf8NameLocale&) = delete;
+  NameLocale(const NameLocale&) = delete;
+  NameLocale& operator=(const NameLocale&) = delete;
+};
+
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 64 * 1024;
+
+// Switches this thread to `locale` for as long as it lives.
+class LocaleScope {
+ public:
+#ifdef _WIN32
+  explicit LocaleScope(const NameLocale&) {}  // names are read as UTF-16 here
+#else
+  explicit LocaleScope(const NameLocale& locale)
+      : previous_(locale.get() != static_cast<locale_t>(0) ? uselocale(locale.get())
+                                                           : static_cast<locale_t>(0)) {}
+  ~LocaleScope() {
+    if (previous_ != static_cast<locale_t>(0))
+      uselocale(previous_);
+  }
+
+ private:
+  locale_t previous_;
+#endif
+  LocaleScope(const LocaleScope&) = delete;
+  LocaleScope& operator=(const LocaleScope&) = delete;
 };
 
 std::optional<std::string> decoded_name(archive_entry* entry) {
@@ -86,6 +105,8 @@ std::string error_text(archive* reader, const char* fallback) {
 
 }  // namespace
 
+ZipReader::ZipReader() : name_locale_(std::make_unique<NameLocale>()) {}
+
 ZipReader::~ZipReader() {
   if (archive_ != nullptr)
     archive_read_free(archive_);
@@ -102,7 +123,7 @@ std::expected<void, std::string> ZipReader::open(std::span<const char> bytes) {
   // page; they are read as UTF-8 here, as on POSIX.
   archive_read_set_format_option(archive_, "zip", "hdrcharset", "UTF-8");
 #endif
-  Utf8NameLocale locale;
+  const LocaleScope names_in_utf8(*name_locale_);
   if (archive_read_open_memory(archive_, bytes.data(), bytes.size()) == ARCHIVE_OK)
     return {};
   // The reader refuses an archive without entries, which is still a well-formed archive.
@@ -117,7 +138,7 @@ std::expected<void, std::string> ZipReader::open(std::span<const char> bytes) {
 std::expected<std::optional<ZipEntry>, std::string> ZipReader::next() {
   if (archive_ == nullptr)
     return std::nullopt;
-  Utf8NameLocale locale;
+  const LocaleScope names_in_utf8(*name_locale_);
   archive_entry* entry = nullptr;
   const int result = archive_read_next_header(archive_, &entry);
   if (result == ARCHIVE_EOF)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,11 +19,13 @@ struct ZipEntry {
   std::optional<std::string> name;  // as stored, NUL bytes included; none if it cannot be read
 };
 
+class NameLocale;
+
 // Reads an archive held in memory; the bytes must outlive the reader. Errors are the reader's
 // own descriptions.
 class ZipReader {
  public:
-  ZipReader() = default;
+  ZipReader();
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
   ~ZipReader();
@@ -39,6 +42,7 @@ class ZipReader {
   std::optional<ZipDirectory> directory_;
   std::size_t index_ = 0;
   std::vector<char> buffer_;
+  std::unique_ptr<NameLocale> name_locale_;  // loaded once: loading it per entry is costly
 };
 
 }  // namespace korvalis::install
