@@ -123,7 +123,7 @@ build_libarchive() {
 
 build_googletest() {
   local work=$1/googletest
-  cmake_for_windows /usr/src/googletest "$work" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+  cmake_for_windows /usr/src/googletest "$work" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
   cmake --build "$work" -j "$jobs" >/dev/null
   cmake --install "$work" >/dev/null
 }

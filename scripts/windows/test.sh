@@ -7,18 +7,7 @@ cd "$(dirname "$0")/../.."
 repo=$PWD
 jobs=${KORVALIS_JOBS:-2}
 
-bash scripts/windows/setup.sh
-prefix=$(bash scripts/windows/build-third-party.sh | tail -n 1)
-export KORVALIS_MINGW_PREFIX=$prefix
-
-echo "== Windows build"
-# A new third-party prefix invalidates what the configuration found in the old one.
-fresh=()
-if ! grep -qx "KORVALIS_MINGW_PREFIX:PATH=$prefix" build/windows/CMakeCache.txt 2>/dev/null; then
-  fresh=(--fresh)
-fi
-cmake --preset windows "${fresh[@]}" >/dev/null
-cmake --build --preset windows -j "$jobs"
+bash scripts/windows/build.sh
 
 # The servers are Linux programs: the dev build's development server.
 echo "== development server (Linux side)"

@@ -2,6 +2,8 @@
 // removal's file-system facts (read-only files, names compared after lower-casing).
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "core/platform/environment.hpp"
 #include "core/platform/known_folders.hpp"
 #include "core/platform/thread.hpp"
@@ -58,6 +60,19 @@ TEST(WindowsKnownFolders, ProfileWindowsAndProgramFilesAreProtected) {
   EXPECT_TRUE(holds("APPDATA"));
   EXPECT_TRUE(holds("windir"));
   EXPECT_TRUE(holds("ProgramFiles"));
+}
+
+TEST(WindowsStartUp, ADllBesideTheExecutableIsNotFoundByName) {
+  std::array<wchar_t, MAX_PATH> self{};
+  GetModuleFileNameW(nullptr, self.data(), MAX_PATH);
+  const fs::path planted = fs::path(self.data()).parent_path() / "korvalis_planted.dll";
+  ASSERT_TRUE(fs::exists(planted));
+  HMODULE by_name = LoadLibraryW(L"korvalis_planted.dll");
+  EXPECT_EQ(by_name, nullptr) << "the executable's folder was searched";
+  HMODULE by_path = LoadLibraryW(planted.c_str());  // a loadable DLL: only the search skips it
+  EXPECT_NE(by_path, nullptr);
+  FreeLibrary(by_name);
+  FreeLibrary(by_path);
 }
 
 TEST(WindowsCorners, AskingNeverFails) {
