@@ -237,6 +237,7 @@ class ZipWriter {
     file_ = nullptr;
   }
 
+  // The archive's size if it ended now; before finish() only.
   std::uint64_t size() const { return offset_ + directory_.size() + 22; }
 
  private:
@@ -255,6 +256,8 @@ class ZipWriter {
 struct Totals {
   std::array<std::size_t, 3> entries{};  // stored, deflate, zstandard
   std::uint64_t unpacked = 0;
+  std::uint64_t mixed_bytes = 0;
+  std::uint64_t deflate_only_bytes = 0;
 };
 
 std::size_t method_slot(std::uint16_t method) {
@@ -287,13 +290,14 @@ class Bundles {
   }
 
   void finish() {
+    totals_.mixed_bytes = mixed_.size();
+    totals_.deflate_only_bytes = deflate_only_.size();
     mixed_.finish();
     deflate_only_.finish();
   }
 
   std::uint64_t mixed_size() const { return mixed_.size(); }
   const Totals& totals() const { return totals_; }
-  std::uint64_t deflate_only_size() const { return deflate_only_.size(); }
 
  private:
   ZipWriter mixed_;
@@ -377,8 +381,8 @@ int main(int argc, char** argv) {
     std::cout << "{\"entries\":{\"stored\":" << totals.entries[0]
               << ",\"deflate\":" << totals.entries[1] << ",\"zstandard\":" << totals.entries[2]
               << "},\"unpackedBytes\":" << totals.unpacked
-              << ",\"mixedBytes\":" << bundles.mixed_size()
-              << ",\"deflateOnlyBytes\":" << bundles.deflate_only_size() << "}" << std::endl;
+              << ",\"mixedBytes\":" << totals.mixed_bytes
+              << ",\"deflateOnlyBytes\":" << totals.deflate_only_bytes << "}" << std::endl;
   } catch (const std::exception& error) {
     std::cerr << "korvalis-bench-make-bundle: " << error.what() << "\n";
     return 1;

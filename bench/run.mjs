@@ -14,8 +14,10 @@ const data = path.join(root, 'build', 'bench-data');
 const work = path.join(data, 'work');
 const mixed = path.join(data, 'bundle-mixed.zip');
 const deflateOnly = path.join(data, 'bundle-deflate.zip');
+// What the generator wrote: entry counts by method and sizes.
+const bundles = JSON.parse(fs.readFileSync(path.join(data, 'bundles.json'), 'utf8'));
 const kRuns = 5;
-const kStarts = 7;
+const kStarts = 11;
 const kEvents = 100000;
 
 const log = (text) => console.error(text);
@@ -69,6 +71,7 @@ for (const result of unpack.results) {
 const unpackTable = table(['archive', 'unpacker', 'wall', 'CPU user+sys', 'ratio vs bsdtar', 'ratio vs unzip'], unpackRows);
 
 const bundleBytes = pipeline.bundleBytes;
+const entryCount = bundles.entries.stored + bundles.entries.deflate + bundles.entries.zstandard;
 const memoryTable = table(
   ['run', 'peak resident memory', '÷ bundle size', 'ratio'],
   [
@@ -84,7 +87,7 @@ const eventTable = table(
   [
     eventRow('real bridge (`ShellBuilder`, batched per main-loop wake-up)', e.bridge),
     eventRow('baseline: bare WebKitGTK, one `evaluate_javascript` per event', e.perEvent),
-    eventRow('reference floor: bare WebKitGTK, all events in one `evaluate_javascript`', e.oneCall),
+    eventRow('reference: bare WebKitGTK, all events in one `evaluate_javascript`', e.oneCall),
   ],
 );
 
@@ -118,11 +121,16 @@ way: **above 1.0 ours is better than its baseline, below 1.0 it is worse**. Time
 - OS: ${host.os}
 - Load average (1, 5, 15 min) before: ${host.load}; after: ${loadAfter} — the machine is shared, so
   wall times carry noise; CPU times are steadier.
+- Source: ${host.source}
 - Build: \`build/bench\`, Release at -O2, development overrides on; ${host.tools}
+
+The bundle: ${entryCount.toLocaleString('en-US')} entries (${bundles.entries.stored.toLocaleString('en-US')} Stored,
+${bundles.entries.deflate.toLocaleString('en-US')} Deflate, ${bundles.entries.zstandard.toLocaleString('en-US')} Zstandard), ${mib(bundles.unpackedBytes)} unpacked: the launcher (40 MiB), a few large
+resources (6–64 MiB) and small ones of 0.5–64 KiB, made by \`korvalis-bench-make-bundle\`.
 
 ## Installation pipeline
 
-A ${mib(bundleBytes)} bundle (${'mixed entries'}) served by \`korvalis-dev-server\` over loopback HTTPS, ${pipeline.runs} runs
+A ${mib(bundleBytes)} bundle served by \`korvalis-dev-server\` over loopback HTTPS, ${pipeline.runs} runs
 each, interleaved. The pipeline's two fixed 500 ms pauses are product behaviour and are subtracted
 for the ratio; "other" is start-up, the folder, the version query, the uninstaller copy and exit.
 Download is from the request to the end of the "PK" test; the installation emitted
@@ -153,6 +161,8 @@ The baseline delivers each event the straightforward way: one main-loop wake-up 
 \`webkit_web_view_evaluate_javascript\` per event, through the same page-side bridge script.
 
 ${eventTable}
+
+The real bridge against the reference: ${ratio(e.bridge.perSecond / e.oneCall.perSecond)}.
 ${section('events')}
 ## Start-up
 

@@ -16,11 +16,10 @@ data=build/bench-data
 mkdir -p "$data"
 maker=build/bench/bench/korvalis-bench-make-bundle
 # Made again only when the generator changed.
-if [[ ! -f $data/bundle-mixed.zip || ! -f $data/bundle-deflate.zip || $maker -nt $data/bundle-mixed.zip ]]; then
+if [[ ! -f $data/bundles.json || $maker -nt $data/bundles.json ]]; then
   echo "Making the 256 MiB bundles"
-  "$maker" "$data/bundle-mixed.zip.part" "$data/bundle-deflate.zip.part"
-  mv "$data/bundle-deflate.zip.part" "$data/bundle-deflate.zip"
-  mv "$data/bundle-mixed.zip.part" "$data/bundle-mixed.zip"
+  "$maker" "$data/bundle-mixed.zip" "$data/bundle-deflate.zip" >"$data/bundles.json.part"
+  mv "$data/bundles.json.part" "$data/bundles.json"
 fi
 
 xvfb-run -a -s "-screen 0 1280x800x24" node bench/run.mjs

@@ -16,7 +16,16 @@ export function machine() {
   const model = /model name\s*:\s*(.*)/.exec(cpuinfo)?.[1] ?? 'unknown';
   const memKiB = Number(/MemTotal:\s*(\d+)/.exec(fs.readFileSync('/proc/meminfo', 'utf8'))?.[1] ?? 0);
   const release = /PRETTY_NAME="([^"]*)"/.exec(fs.readFileSync('/etc/os-release', 'utf8'))?.[1] ?? 'unknown';
+  // Others may have uncommitted changes in the checkout; the build holds them too.
+  const changed = execFileSync('git', ['status', '--porcelain', '--', 'core', 'tools', 'ui', 'cmake', 'CMakeLists.txt'], {
+    encoding: 'utf8',
+  })
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => line.slice(3));
+  const commit = firstLine('git', ['rev-parse', '--short', 'HEAD']);
   return {
+    source: changed.length ? `commit ${commit} with uncommitted changes in ${changed.join(', ')}` : `commit ${commit}`,
     date: new Date().toISOString().replace(/\.\d+Z$/, 'Z'),
     nproc: firstLine('nproc', []),
     model,
