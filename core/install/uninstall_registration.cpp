@@ -11,10 +11,6 @@ namespace {
 constexpr std::string_view kUninstallKey =
     "HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KORVALIS";
 
-std::string quoted(std::string_view value) {
-  return "'" + system::escape_single_quotes(value) + "'";
-}
-
 std::string set_value(std::string_view name, std::string_view quoted_value) {
   return "; Set-ItemProperty -Path $key -Name '" + std::string(name) + "' -Value " +
          std::string(quoted_value);
@@ -34,8 +30,10 @@ std::string uninstall_registration_script(std::string_view install_folder) {
   const std::string uninstaller =
       platform::quote_command_line_argument(in_folder(install_folder, kUninstallerFileName));
   return "$key = '" + std::string(kUninstallKey) + "'; New-Item -Path $key -Force | Out-Null" +
-         set_value("DisplayName", "'KORVALIS Launcher'") + set_value("DisplayIcon", quoted(icon)) +
-         set_value("UninstallString", quoted(uninstaller)) + set_value("Publisher", "'KORVALIS'");
+         set_value("DisplayName", "'KORVALIS Launcher'") +
+         set_value("DisplayIcon", system::single_quoted_literal(icon)) +
+         set_value("UninstallString", system::single_quoted_literal(uninstaller)) +
+         set_value("Publisher", "'KORVALIS'");
 }
 
 void register_uninstall_entry(const std::string& install_folder) {

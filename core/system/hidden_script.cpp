@@ -61,4 +61,12 @@ std::string escape_single_quotes(std::string_view value) {
   return escaped;
 }
 
+std::string single_quoted_literal(std::string_view value) {
+  // Appended piece by piece: "'" + string trips a false -Wrestrict in g++ 12 at -O3.
+  std::string literal(1, '\'');
+  literal += escape_single_quotes(value);
+  literal += '\'';
+  return literal;
+}
+
 }  // namespace korvalis::system

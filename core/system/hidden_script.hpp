@@ -23,6 +23,9 @@ void run_hidden_and_wait(platform::SystemProgram program, std::span<const std::s
 // Doubles every single-quote character (U+0027, U+2018 to U+201B) for a single-quoted literal.
 std::string escape_single_quotes(std::string_view value);
 
+// `value` as a complete single-quoted PowerShell literal: quotes around the escaped text.
+std::string single_quoted_literal(std::string_view value);
+
 // The arguments PowerShell gets for `script`, the script itself last and whole.
 std::vector<std::string> hidden_script_arguments(const std::string& script);
 

@@ -21,12 +21,12 @@ bool same_folder(const std::string& first, const std::string& second) {
 
 std::string self_deletion_script(std::string_view executable_path,
                                  const std::optional<std::string>& folder) {
-  std::string script = "Start-Sleep -Seconds 3; Remove-Item -LiteralPath '" +
-                       escape_single_quotes(executable_path) +
-                       "' -Force -ErrorAction SilentlyContinue";
+  std::string script = "Start-Sleep -Seconds 3; Remove-Item -LiteralPath " +
+                       single_quoted_literal(executable_path) +
+                       " -Force -ErrorAction SilentlyContinue";
   if (folder) {
-    script += "; Remove-Item -LiteralPath '" + escape_single_quotes(*folder) +
-              "' -Recurse -Force -ErrorAction SilentlyContinue";
+    script += "; Remove-Item -LiteralPath " + single_quoted_literal(*folder) +
+              " -Recurse -Force -ErrorAction SilentlyContinue";
   }
   return script;
 }

@@ -12,10 +12,6 @@ constexpr std::string_view kRemoveShortcutScript =
     "Remove-Item -Path \"$([Environment]::GetFolderPath('Desktop'))\\KORVALIS.lnk\" -Force "
     "-ErrorAction SilentlyContinue";
 
-std::string single_quoted(std::string_view value) {
-  return "'" + escape_single_quotes(value) + "'";
-}
-
 }  // namespace
 
 std::string create_shortcut_script(std::string_view target_path,
@@ -26,8 +22,10 @@ std::string create_shortcut_script(std::string_view target_path,
   return "$shortcut = (New-Object -COM WScript.Shell).CreateShortcut("
          "[Environment]::GetFolderPath('Desktop') + '\\KORVALIS.lnk'); "
          "$shortcut.TargetPath = " +
-         single_quoted(launcher) + "; $shortcut.WorkingDirectory = " + single_quoted(target_path) +
-         "; $shortcut.IconLocation = " + single_quoted(icon_source + ",0") + "; $shortcut.Save()";
+         single_quoted_literal(launcher) +
+         "; $shortcut.WorkingDirectory = " + single_quoted_literal(target_path) +
+         "; $shortcut.IconLocation = " + single_quoted_literal(icon_source + ",0") +
+         "; $shortcut.Save()";
 }
 
 std::string_view remove_shortcut_script() {
