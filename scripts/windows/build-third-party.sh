@@ -27,8 +27,11 @@ release_only_apt() {
   local config=$cache/apt-release
   if [[ ! -f $config/ready ]]; then
     mkdir -p "$config/lists/partial" "$config/sources"
-    awk 'BEGIN { RS = ""; ORS = "\n\n" } /-security/ { next } { print }' \
-      /etc/apt/sources.list.d/korvalis-deb-src.sources >"$config/sources/release.sources"
+    # The machine's deb822 entries as source entries, without the security suites.
+    awk 'BEGIN { RS = ""; ORS = "\n\n" } /-security/ { next }
+         { sub(/Types:[^\n]*/, "Types: deb-src"); print }' \
+      $(find /etc/apt/sources.list.d -name '*.sources' ! -name korvalis-deb-src.sources) \
+      >"$config/sources/release.sources"
     apt-get -qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$config/sources" \
       -o Dir::State::Lists="$config/lists" update
     touch "$config/ready"
