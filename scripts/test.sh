@@ -21,3 +21,6 @@ npm run --silent test:page
 
 echo "== end-to-end tests (the real window under Xvfb)"
 xvfb-run -a -s "-screen 0 1280x800x24" node --test --test-concurrency=1 tests/e2e/
+
+echo "== Windows suites (cross-built, under Wine)"
+bash scripts/windows/test.sh
