@@ -16,16 +16,5 @@ packages=(
   libgl1-mesa-dri xvfb xauth
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$package")
-  fi
-done
-command -v node >/dev/null || missing+=(nodejs)
-if ((${#missing[@]} > 0)); then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$(dirname "$0")/../scripts/lib/packages.sh"
+ensure_packages "${packages[@]}"

@@ -10,20 +10,10 @@ packages=(
   wine wine64
 )
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$package")
-  fi
-done
+source "$(dirname "$0")/../lib/packages.sh"
+ensure_packages "${packages[@]}"
 export DEBIAN_FRONTEND=noninteractive
 updated=false
-if ((${#missing[@]} > 0)); then
-  echo "Installing: ${missing[*]}"
-  apt-get update -qq
-  updated=true
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
 
 # apt-get source needs deb-src entries: the same archives and suites as the binary entries.
 source_list=/etc/apt/sources.list.d/korvalis-deb-src.sources
