@@ -19,43 +19,6 @@ constexpr char32_t kIotaSubscript = 0x0345;
 constexpr char32_t kCapitalIota = 0x0399;
 constexpr char32_t kCombiningDotAbove = 0x0307;
 
-// Decodes valid UTF-8 (the callers sanitise first).
-std::u32string decode(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    const std::size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    char32_t cp = length == 1   ? b0
-                  : length == 2 ? (b0 & 0x1Fu)
-                  : length == 3 ? (b0 & 0x0Fu)
-                                : (b0 & 0x07u);
-    for (std::size_t k = 1; k < length; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-    out += cp;
-    i += length;
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool in_ranges(std::span<const CodeRange> ranges, char32_t cp) {
   const auto it =
       std::upper_bound(ranges.begin(), ranges.end(), cp,
@@ -81,7 +44,7 @@ void append_mapped(std::string& out, std::span<const CaseMapping> table, char32_
 }  // namespace
 
 std::string to_lower_full(std::string_view text) {
-  const std::u32string chars = decode(sanitize_utf8(text));
+  const std::u32string chars = utf8_to_utf32(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < chars.size(); ++i) {
@@ -98,7 +61,7 @@ std::string to_lower_full(std::string_view text) {
 }
 
 std::string to_upper_full(std::string_view text) {
-  const std::u32string chars = decode(sanitize_utf8(text));
+  const std::u32string chars = utf8_to_utf32(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < chars.size(); ++i) {
