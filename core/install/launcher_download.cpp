@@ -48,21 +48,21 @@ class BundleReceiver final : public ResponseReceiver {
   }
 
   void receive_chunk(std::span<const char> chunk) override {
-    bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+    bytes_.append(chunk);
     received_ += chunk.size();
     if (announced_ > 0)
       emit_progress(events_, download_progress(received_, announced_));
   }
 
   const std::optional<int>& refused_status() const { return refused_status_; }
-  std::vector<char>& bytes() { return bytes_; }
+  GrowingBuffer& bytes() { return bytes_; }
 
  private:
   EventSink& events_;
   std::optional<int> refused_status_;
   std::uint64_t announced_ = 0;
   std::uint64_t received_ = 0;
-  std::vector<char> bytes_;
+  GrowingBuffer bytes_;
 };
 
 }  // namespace
@@ -76,9 +76,9 @@ std::optional<std::string> fetch_launcher_version(HttpClient& client,
   return receiver.version();
 }
 
-std::expected<std::vector<char>, std::string> download_bundle(HttpClient& client,
-                                                              const std::string& address,
-                                                              EventSink& events) {
+std::expected<GrowingBuffer, std::string> download_bundle(HttpClient& client,
+                                                          const std::string& address,
+                                                          EventSink& events) {
   BundleReceiver receiver(events);
   auto transferred = client.get(address, receiver);
   if (!transferred) {

@@ -4,9 +4,9 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/events.hpp"
+#include "core/install/growing_buffer.hpp"
 #include "core/install/http_client.hpp"
 
 namespace korvalis::install {
@@ -17,8 +17,8 @@ std::optional<std::string> fetch_launcher_version(HttpClient& client,
 
 // Downloads the bundle into memory, emitting the receiving status and the download progress,
 // and returns it once it has passed the ZIP test; otherwise the error text for the page.
-std::expected<std::vector<char>, std::string> download_bundle(HttpClient& client,
-                                                              const std::string& address,
-                                                              EventSink& events);
+std::expected<GrowingBuffer, std::string> download_bundle(HttpClient& client,
+                                                          const std::string& address,
+                                                          EventSink& events);
 
 }  // namespace korvalis::install

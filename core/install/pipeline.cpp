@@ -35,8 +35,8 @@ std::expected<void, std::string> prepare_folder(EventSink& events, const std::st
   return {};
 }
 
-std::expected<std::vector<char>, std::string> fetch_bundle(EventSink& events,
-                                                           const InstallConfig& config) {
+std::expected<GrowingBuffer, std::string> fetch_bundle(EventSink& events,
+                                                       const InstallConfig& config) {
   auto client = make_http_client({config.request_time_limit, config.extra_ca_file});
   if (!client)
     return std::unexpected(std::string(texts::kClientError) + client.error());
