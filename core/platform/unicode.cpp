@@ -141,13 +141,9 @@ std::u32string utf8_to_utf32(std::string_view text) {
 }
 
 std::u16string utf8_to_utf16(std::string_view text) {
-  const std::string valid = sanitize_utf8(text);
   std::u16string out;
-  out.reserve(valid.size());
-  std::size_t pos = 0;
-  while (pos < valid.size()) {
-    char32_t cp = 0;
-    pos += static_cast<std::size_t>(decode_one(valid, pos, cp));
+  out.reserve(text.size());
+  for (char32_t cp : utf8_to_utf32(text)) {
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
