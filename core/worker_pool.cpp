@@ -6,14 +6,17 @@ namespace korvalis {
 WorkerPool::WorkerPool(std::size_t thread_count) {
   workers_.reserve(thread_count);
   for (std::size_t i = 0; i < thread_count; ++i) {
-    workers_.emplace_back([this](std::stop_token stop) { run_worker(stop); });
+    workers_.emplace_back([this] { run_worker(); });
   }
 }
 
 WorkerPool::~WorkerPool() {
-  for (auto& worker : workers_)
-    worker.request_stop();
-  workers_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& worker : workers_) worker.join();
 }
 
 void WorkerPool::submit(std::function<void()> work) {
@@ -24,14 +27,13 @@ void WorkerPool::submit(std::function<void()> work) {
   wake_.notify_one();
 }
 
-void WorkerPool::run_worker(std::stop_token stop) {
+void WorkerPool::run_worker() {
   while (true) {
     std::function<void()> work;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, stop, [this] { return !queue_.empty(); });
-      if (queue_.empty())
-        return;  // stopped with nothing left to do
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping with nothing left to do
       work = std::move(queue_.front());
       queue_.pop_front();
     }

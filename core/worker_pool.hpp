@@ -20,12 +20,13 @@ class WorkerPool {
   void submit(std::function<void()> work);
 
  private:
-  void run_worker(std::stop_token stop);
+  void run_worker();
 
   std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
-  std::vector<std::jthread> workers_;
+  bool stopping_ = false;  // guarded by mutex_, so no wake-up can be missed
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace korvalis
