@@ -1,0 +1,127 @@
+// The environment and the runtime's entry point, which the shell's loader finds in
+// EBWebView\x64\EmbeddedBrowserWebView.dll under the browser folder it was given.
+#include <shlobj.h>
+
+#include <memory>
+#include <mutex>
+
+#include "tests/windows/standin_runtime/controller.hpp"
+#include "tests/windows/standin_runtime/runtime.hpp"
+
+namespace korvalis::standin {
+namespace {
+
+// The runtime is one per process: these live as long as it.
+std::unique_ptr<UiThread> g_ui_thread;
+ComRef<Controller> g_controller;
+nlohmann::json g_environment = nlohmann::json::object();
+std::mutex g_wrong_thread_mutex;
+nlohmann::json g_wrong_thread_calls = nlohmann::json::array();
+
+class Environment final : public ComObject<ICoreWebView2Environment, ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    if (!ui_thread().is_current())
+      return refuse_wrong_thread("CreateCoreWebView2Controller");
+    if (handler == nullptr)
+      return E_POINTER;
+    if (!IsWindow(parent))
+      return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+    ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed(handler);
+    ui_thread().post([parent, completed] {
+      auto controller = make_com<Controller>(parent, make_com<WebView>());
+      g_controller = controller;
+      completed->Invoke(S_OK, controller.get());
+    });
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override {
+    return hand_out(make_com<WebResourceResponse>(content, status, reason ? reason : L"",
+                                                  headers ? headers : L""),
+                    response);
+  }
+
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    return co_string(L"144.0.3719.77", version);
+  }
+
+  KORVALIS_STANDIN_QUIET_EVENT(NewBrowserVersionAvailable,
+                               ICoreWebView2NewBrowserVersionAvailableEventHandler)
+
+ private:
+  EventList<IUnknown> quiet_events_;
+};
+
+bool on_single_threaded_apartment() {
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  if (FAILED(CoGetApartmentType(&type, &qualifier)))
+    return false;
+  return type == APTTYPE_STA || type == APTTYPE_MAINSTA;
+}
+
+HRESULT create_environment(int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (handler == nullptr)
+    return E_POINTER;
+  if (!on_single_threaded_apartment())
+    return RPC_E_CHANGED_MODE;
+  if (!g_ui_thread)
+    g_ui_thread = std::make_unique<UiThread>();
+  else if (!g_ui_thread->is_current())
+    return refuse_wrong_thread("CreateWebViewEnvironmentWithOptionsInternal");
+  g_environment = {{"runtimeType", runtime_type},
+                   {"userDataFolder", user_data_folder ? nlohmann::json(utf8(user_data_folder))
+                                                       : nlohmann::json(nullptr)},
+                   {"options", options != nullptr}};
+  // The runtime makes the folder it was given; its parents too.
+  if (user_data_folder != nullptr && *user_data_folder != L'\0') {
+    const int made = SHCreateDirectoryExW(nullptr, user_data_folder, nullptr);
+    g_environment["userDataFolderMade"] = made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS;
+  }
+  start_control_pipe();
+  ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed(handler);
+  g_ui_thread->post([completed] {
+    auto environment = make_com<Environment>();
+    completed->Invoke(S_OK, environment.get());
+  });
+  return S_OK;
+}
+
+}  // namespace
+
+UiThread& ui_thread() {
+  return *g_ui_thread;
+}
+
+Controller* current_controller() {
+  return g_controller.get();
+}
+
+const nlohmann::json& environment_record() {
+  return g_environment;
+}
+
+HRESULT refuse_wrong_thread(const char* method) {
+  std::lock_guard lock(g_wrong_thread_mutex);
+  g_wrong_thread_calls.push_back(method);
+  return RPC_E_WRONG_THREAD;
+}
+
+nlohmann::json wrong_thread_calls() {
+  std::lock_guard lock(g_wrong_thread_mutex);
+  return g_wrong_thread_calls;
+}
+
+}  // namespace korvalis::standin
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(
+        bool /*use_custom_loader*/, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  return korvalis::standin::create_environment(runtime_type, user_data_folder, options, handler);
+}

@@ -1,0 +1,72 @@
+// Event registrations and deferrals as the real runtime keeps them: handlers run in the order
+// they were added, on the environment's thread; a deferred event finishes when its last
+// deferral completes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "tests/windows/standin_runtime/com.hpp"
+
+namespace korvalis::standin {
+
+// Accepts a registration for an event the stand-in never raises.
+#define KORVALIS_STANDIN_QUIET_EVENT(Name, Handler)                                                \
+  HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
+    return quiet_events_.add(handler, token);                                                      \
+  }                                                                                                \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                 \
+    return quiet_events_.remove(token);                                                            \
+  }
+
+#define KORVALIS_STANDIN_UNSUPPORTED(Name, ...)          \
+  HRESULT STDMETHODCALLTYPE Name(__VA_ARGS__) override { \
+    return E_NOTIMPL;                                    \
+  }
+
+template <typename Handler>
+class EventList {
+ public:
+  HRESULT add(Handler* handler, EventRegistrationToken* token) {
+    if (handler == nullptr || token == nullptr)
+      return E_POINTER;
+    token->value = next_++;
+    entries_.emplace_back(token->value, ComRef<Handler>(handler));
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token) {
+    std::erase_if(entries_, [&](const auto& entry) { return entry.first == token.value; });
+    return S_OK;
+  }
+  // A handler may remove itself or others while the event runs: iterate over a copy.
+  template <typename Sender, typename Args>
+  void raise(Sender* sender, Args* args) const {
+    const auto entries = entries_;
+    for (const auto& entry : entries)
+      entry.second->Invoke(sender, args);
+  }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<std::pair<INT64, ComRef<Handler>>> entries_;
+  INT64 next_ = 1;
+};
+
+// The deferrals handed out by one event's arguments.
+class DeferralGate {
+ public:
+  DeferralGate();
+  HRESULT get(ICoreWebView2Deferral** out);
+  // Runs `finish` on the environment's thread once the handlers have returned and every deferral
+  // taken has completed.
+  void after_handlers(std::function<void()> finish);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace korvalis::standin

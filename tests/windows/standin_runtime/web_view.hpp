@@ -1,0 +1,133 @@
+// The core web view: navigation, scripts, web messages both ways, resource requests and new
+// windows, with the page's side played by the test through the control pipe.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/windows/standin_runtime/event_args.hpp"
+#include "tests/windows/standin_runtime/settings.hpp"
+
+namespace korvalis::standin {
+
+class WebView final : public ComObject<ICoreWebView2, ICoreWebView2> {
+ public:
+  WebView();
+
+  using Done = std::function<void(nlohmann::json)>;
+  // What the page would do; each finishes through `done` on the environment's thread.
+  void navigate(std::wstring uri, bool user_initiated, Done done);
+  void request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, Done done);
+  nlohmann::json post_from_page(const nlohmann::json& message);
+  void request_new_window(std::wstring uri, bool user_initiated, Done done);
+
+  // What the shell did to the page: messages, scripts, navigations, settings.
+  nlohmann::json describe() const;
+  nlohmann::json posted_messages(std::size_t from) const;
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  KORVALIS_STANDIN_UNSUPPORTED(NavigateToString, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
+  KORVALIS_STANDIN_QUIET_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+  KORVALIS_STANDIN_QUIET_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
+  KORVALIS_STANDIN_QUIET_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
+  KORVALIS_STANDIN_QUIET_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+  KORVALIS_STANDIN_QUIET_EVENT(FrameNavigationCompleted,
+                               ICoreWebView2NavigationCompletedEventHandler)
+  KORVALIS_STANDIN_QUIET_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
+  KORVALIS_STANDIN_QUIET_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
+  KORVALIS_STANDIN_QUIET_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override;
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
+  KORVALIS_STANDIN_UNSUPPORTED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                               ICoreWebView2CapturePreviewCompletedHandler*)
+  KORVALIS_STANDIN_UNSUPPORTED(Reload)
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override;
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override;
+  KORVALIS_STANDIN_UNSUPPORTED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR,
+                               ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override;
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* value) override { return put_bool(value, false); }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* value) override {
+    return put_bool(value, false);
+  }
+  KORVALIS_STANDIN_UNSUPPORTED(GoBack)
+  KORVALIS_STANDIN_UNSUPPORTED(GoForward)
+  KORVALIS_STANDIN_UNSUPPORTED(GetDevToolsProtocolEventReceiver, LPCWSTR,
+                               ICoreWebView2DevToolsProtocolEventReceiver**)
+  KORVALIS_STANDIN_UNSUPPORTED(Stop)
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
+  KORVALIS_STANDIN_QUIET_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override;
+  KORVALIS_STANDIN_UNSUPPORTED(AddHostObjectToScript, LPCWSTR, VARIANT*)
+  KORVALIS_STANDIN_UNSUPPORTED(RemoveHostObjectFromScript, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
+  KORVALIS_STANDIN_QUIET_EVENT(ContainsFullScreenElementChanged,
+                               ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override {
+    return put_bool(value, false);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  KORVALIS_STANDIN_QUIET_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+
+ private:
+  struct Filter {
+    std::wstring pattern;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  };
+  struct DocumentScript {
+    std::wstring id;
+    std::wstring source;
+    bool before_navigation;  // added before the first Navigate: it runs before any page script
+  };
+
+  bool filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
+  void finish_navigation(const std::wstring& uri, UINT64 id, const nlohmann::json& document,
+                         Done done);
+
+  ComRef<Settings> settings_;
+  std::wstring source_ = L"about:blank";
+  UINT64 next_navigation_ = 1;
+  int next_script_ = 1;
+  std::vector<Filter> filters_;
+  std::vector<DocumentScript> document_scripts_;
+  std::vector<std::wstring> executed_scripts_;
+  nlohmann::json posted_ = nlohmann::json::array();
+  nlohmann::json navigations_ = nlohmann::json::array();
+  int dev_tools_opened_ = 0;
+  bool navigate_called_ = false;
+
+  EventList<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  EventList<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
+  EventList<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
+  EventList<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  EventList<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
+  EventList<IUnknown> quiet_events_;
+};
+
+}  // namespace korvalis::standin
