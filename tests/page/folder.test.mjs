@@ -83,3 +83,43 @@ test("a long folder stays on one line and ends in an ellipsis", () =>
     assert.deepEqual(await size(), shortSize);
     await installer.screenshot("path_long_folder");
   }));
+
+test("one dialog at a time, and its answer counts only while the settings show", () =>
+  withInstaller(suite, { answers: { start_installation: { pending: true } } }, async (installer) => {
+    const { page } = installer;
+    const dialogs = async () => (await installer.calls()).filter((call) => call === "openFolderDialog").length;
+    await installer.waitForStep("welcome");
+    await page.getByRole("button", { name: "ДАЛЕЕ" }).click();
+    await installer.waitForStep("path");
+
+    await page.getByRole("button", { name: "ИЗМЕНИТЬ ПАПКУ" }).click();
+    await page.getByRole("button", { name: "ИЗМЕНИТЬ ПАПКУ" }).click();
+    await installer.waitForPending("openFolderDialog");
+    assert.equal(await dialogs(), 1);
+
+    // Answered after the user went back: dropped.
+    await page.getByRole("button", { name: "НАЗАД" }).click();
+    await installer.resolve("openFolderDialog", "D:\\Back");
+    await page.getByRole("button", { name: "ДАЛЕЕ" }).click();
+    await installer.waitForStep("path");
+    assert.equal(await installer.text(".folder-field"), kDefaultInstallDir);
+
+    // Answered while the installation runs: every call of the run keeps the folder it started with.
+    await page.getByRole("button", { name: "ИЗМЕНИТЬ ПАПКУ" }).click();
+    await installer.waitForPending("openFolderDialog");
+    assert.equal(await dialogs(), 2);
+    await page.getByRole("button", { name: "УСТАНОВИТЬ" }).click();
+    await installer.waitForPending("start_installation");
+    await installer.resolve("openFolderDialog", "D:\\Late");
+    await page.waitForTimeout(50);
+    await installer.resolve("start_installation", null);
+    await installer.waitForStep("finished");
+    const targets = (await installer.log())
+      .filter((entry) => entry.args?.targetPath !== undefined)
+      .map((entry) => [entry.command, entry.args.targetPath]);
+    assert.deepEqual(targets, [
+      ["start_installation", kDefaultInstallDir],
+      ["create_shortcut", kDefaultInstallDir],
+      ["launch_app", kDefaultInstallDir],
+    ]);
+  }));

@@ -211,3 +211,45 @@ test("going back to the greeting keeps the folder and both boxes", () =>
     assert.equal(await checkbox(installer, "Создать ярлык на рабочем столе").isChecked(), true);
     assert.equal(await checkbox(installer, "Запустить после установки").isChecked(), false);
   }));
+
+// Ways a press that began on "ДАЛЕЕ" reaches "УСТАНОВИТЬ", which takes its place at once.
+const kCarriedPresses = [
+  ["a double click", async (page, { x, y }) => page.mouse.dblclick(x, y)],
+  [
+    "the second press of a double click held a while",
+    async (page, { x, y }) => {
+      await page.mouse.click(x, y);
+      await page.mouse.down({ clickCount: 2 });
+      await page.waitForTimeout(300);
+      await page.mouse.up({ clickCount: 2 });
+    },
+  ],
+  [
+    "Enter held down",
+    async (page) => {
+      await page.locator(".footer .main-button").focus();
+      await page.keyboard.down("Enter");
+      await page.keyboard.down("Enter");
+      await page.keyboard.down("Enter");
+      await page.keyboard.up("Enter");
+    },
+  ],
+];
+
+for (const [name, press] of kCarriedPresses) {
+  test(`${name} on "ДАЛЕЕ" shows the settings and installs nothing`, () =>
+    withInstaller(suite, {}, async (installer) => {
+      const { page } = installer;
+      await installer.waitForStep("welcome");
+      const box = await page.locator(".footer .main-button").boundingBox();
+      await press(page, { x: box.x + box.width / 2, y: box.y + box.height / 2 });
+      await installer.waitForStep("path");
+      await page.waitForTimeout(100);
+      assert.equal(await page.locator(".content").getAttribute("data-step"), "path");
+      assert.deepEqual(await installer.calls(), kStartUp);
+
+      // A deliberate click on the same place still installs.
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await installer.waitForStep("finished");
+    }));
+}

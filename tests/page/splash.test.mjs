@@ -79,3 +79,30 @@ test("in real time the splash is gone about 2 s after start", () =>
     await page.locator("#app-splash").waitFor({ state: "detached" });
     assert.equal(await page.locator("#app-splash").count(), 0);
   }));
+
+test("a font host that never answers holds up neither the splash nor the wizard", () =>
+  withInstaller(suite, { splash: "real", fonts: "silent" }, async (installer) => {
+    const { page } = installer;
+    // The page itself reports each picture once it has been drawn (two frames after the change).
+    await page.locator('html[data-painted="splash"]').waitFor({ state: "attached" });
+    assert.equal((await splashState(page)).coversWindow, true);
+    await page.locator('html[data-painted="welcome"]').waitFor({ state: "attached" });
+    assert.equal(await page.locator(".content").getAttribute("data-step"), "welcome");
+    await page.getByRole("button", { name: "ДАЛЕЕ" }).click();
+    await installer.waitForStep("path");
+
+    // The early connections and the swap display stay; the stylesheet is still asked for.
+    const links = await page.evaluate(() =>
+      [...document.querySelectorAll("link[rel=preconnect], link[href*=css2]")].map((link) => [
+        link.rel,
+        new URL(link.href).pathname,
+        link.crossOrigin,
+        new URL(link.href).searchParams.get("display"),
+      ]),
+    );
+    assert.deepEqual(links, [
+      ["preconnect", "/silent", null, null],
+      ["preconnect", "/silent", "anonymous", null],
+      ["stylesheet", "/silent/css2", null, "swap"],
+    ]);
+  }));

@@ -97,7 +97,7 @@ test("uninstaller removes the folder the running program answered, never the def
       await installer.waitForPending("get_current_dir");
       await installer.waitForStep("uninstall_prompt");
       // Pressed before the folder is known: nothing may be removed yet.
-      await installer.page.getByRole("button", { name: "УДАЛИТЬ" }).click();
+      await installer.page.locator(".footer .main-button").click({ force: true });
       assert.equal(await installer.page.locator(".content").getAttribute("data-step"), "uninstall_prompt");
 
       await installer.resolve("get_current_dir", "E:\\Games\\KORVALIS");
@@ -107,3 +107,61 @@ test("uninstaller removes the folder the running program answered, never the def
       assert.deepEqual(removal.args, { targetPath: "E:\\Games\\KORVALIS" });
     },
   ));
+
+// A start-up question left unanswered while the user tries the wizard with the mouse and the keyboard.
+const kLateAnswers = [
+  {
+    name: "a late uninstaller answer",
+    answers: { is_uninstaller: { pending: true } },
+    late: ["is_uninstaller", true],
+    step: "uninstall_prompt",
+  },
+  {
+    name: "a late silent-update answer",
+    answers: { is_silent_update: { pending: true }, start_installation: { pending: true } },
+    late: ["is_silent_update", true],
+    step: "installing",
+  },
+  {
+    name: "a late silent-update folder",
+    answers: {
+      is_silent_update: { value: true },
+      get_install_dir_from_args: { pending: true },
+      start_installation: { pending: true },
+    },
+    late: ["get_install_dir_from_args", "D:\\Spiele\\KORVALIS"],
+    step: "installing",
+  },
+  {
+    name: "a late normal-start answer",
+    answers: { is_uninstaller: { pending: true } },
+    late: ["is_uninstaller", false],
+    step: "welcome",
+  },
+];
+
+for (const mode of kLateAnswers) {
+  test(`the wizard takes no input until start-up is done: ${mode.name}`, () =>
+    withInstaller(suite, { answers: mode.answers }, async (installer) => {
+      const { page } = installer;
+      const [question, answer] = mode.late;
+      await installer.waitForPending(question);
+      await installer.waitForStep("welcome");
+      // Keyboard first (as under the splash), then the mouse.
+      for (let i = 0; i < 3; i += 1) await page.keyboard.press("Tab");
+      await page.keyboard.press("Enter");
+      await page.locator(".footer .main-button").click({ force: true });
+      await page.waitForTimeout(50);
+      assert.equal(await page.locator(".content").getAttribute("data-step"), "welcome");
+
+      await installer.resolve(question, answer);
+      await installer.waitForStep(mode.step);
+      await page.waitForTimeout(50);
+      assert.equal(await page.locator(".content").getAttribute("data-step"), mode.step);
+      assert.ok(!(await installer.calls()).includes("openFolderDialog"));
+      if (mode.step === "welcome") {
+        await page.getByRole("button", { name: "ДАЛЕЕ" }).click();
+        await installer.waitForStep("path");
+      }
+    }));
+}

@@ -3,11 +3,15 @@
 const kShownMs = 1500;
 const kFadeMs = 500;
 
-export function scheduleSplashRemoval(doc = document) {
+// onGone() is called once the splash has left the document.
+export function scheduleSplashRemoval(doc = document, onGone = () => {}) {
   const splash = doc.getElementById("app-splash");
   if (!splash) return;
   setTimeout(() => {
     splash.classList.add("hidden");
-    setTimeout(() => splash.remove(), kFadeMs);
+    setTimeout(() => {
+      splash.remove();
+      onGone();
+    }, kFadeMs);
   }, kShownMs);
 }

@@ -29,6 +29,33 @@ const kMainLabels = {
   uninstall_prompt: "УДАЛИТЬ",
 };
 
+// A footer button acts only on a click whose press began on it: the second click of a double click, or a
+// press held while the screen changed, would otherwise land on the next screen's button in the same place.
+// Clicks from the keyboard or assistive technology carry no press (detail 0) and act; a held key's
+// repeats do not, for the same reason.
+function footerButton(className, label, action) {
+  let pressed = false;
+  return h("button", {
+    className,
+    text: label,
+    attrs: { type: "button" },
+    on: {
+      mousedown: (event) => {
+        pressed = event.button === 0 && event.detail <= 1;
+      },
+      keydown: (event) => {
+        if (event.repeat && (event.key === "Enter" || event.key === " ")) event.preventDefault();
+      },
+      click: (event) => {
+        const fromPress = event.detail > 0;
+        if (fromPress && !pressed) return;
+        pressed = false;
+        action();
+      },
+    },
+  });
+}
+
 function iconTile(tone, iconPath, { size, strokeWidth }) {
   return h(
     "div",
@@ -80,6 +107,8 @@ function promptScreen({ tone, icon, heading, text }) {
   };
 }
 
+// The native check box stays in the document, visually hidden, for the keyboard and assistive technology;
+// the drawn box beside it shows its state.
 function checkRow(label, action) {
   const input = h("input", { className: "native-check", attrs: { type: "checkbox" }, on: { change: action } });
   const row = h(
@@ -135,8 +164,23 @@ function pathScreen(actions) {
 }
 
 function progressScreen(kind, heading) {
-  const status = h("p", { className: "progress-status" });
+  // The status line, and with it the final error, is announced as it changes.
+  const status = h("p", { className: "progress-status", attrs: { role: "status", "aria-live": "polite" } });
   const fill = h("div", { className: "progress-fill" }, h("div", { className: "progress-shine" }));
+  const track = h(
+    "div",
+    {
+      className: "progress-track",
+      attrs: {
+        role: "progressbar",
+        "aria-labelledby": "progress-heading",
+        "aria-valuemin": "0",
+        "aria-valuemax": "100",
+        tabindex: "-1",
+      },
+    },
+    fill,
+  );
   const percent = h("span", { className: "progress-percent" });
   return {
     el: h(
@@ -145,45 +189,114 @@ function progressScreen(kind, heading) {
       h(
         "div",
         { className: "card progress-card" },
-        h("h2", { className: "card-heading progress-heading", text: heading }),
+        h("h2", { className: "card-heading progress-heading", text: heading, attrs: { id: "progress-heading" } }),
         status,
-        h("div", { className: "progress-track" }, fill),
+        track,
         h("div", { className: "progress-caption" }, h("span", { text: "ПРОГРЕСС" }), percent),
       ),
     ),
+    focus: track,
     update(state) {
       status.textContent = state.statusText;
       // Shown as received: not rounded, not limited (the track clips anything past 100).
       fill.style.width = `${state.progress}%`;
       percent.textContent = `${state.progress}%`;
+      track.setAttribute("aria-valuenow", String(state.progress));
+      track.setAttribute("aria-valuetext", `${state.progress}%`);
     },
   };
 }
 
 function doneScreen(heading, text) {
   const paragraph = h("p", { className: "done-text", text });
+  // Takes the focus where no control does, so that it does not fall back to the document.
+  const title = h("h1", { className: "done-heading", text: heading, attrs: { tabindex: "-1" } });
   return {
     el: h(
       "div",
       { className: "screen screen-done" },
       iconTile("emerald", kIcons.check, { size: 48, strokeWidth: 2 }),
-      h("h1", { className: "done-heading", text: heading }),
+      title,
       paragraph,
     ),
+    focus: title,
     paragraph,
   };
 }
 
+// The reason the keyboard moves to in the open list: the arrows step, Home and End jump.
+function movedReason(key, index) {
+  switch (key) {
+    case "ArrowDown":
+      return Math.min(index + 1, kReasons.length - 1);
+    case "ArrowUp":
+      return Math.max(index - 1, 0);
+    case "Home":
+      return 0;
+    case "End":
+      return kReasons.length - 1;
+    default:
+      return null;
+  }
+}
+
 function feedbackScreen(actions) {
   const selected = h("span", { className: "reason-selected" });
+  // The item the keyboard points at while the list is open.
+  let active = -1;
+  let list = null;
+  let items = [];
+
+  function pointAt(index) {
+    active = index;
+    items.forEach((item, i) => item.classList.toggle("active", i === index));
+    field.setAttribute("aria-activedescendant", items[index].id);
+    // Scrolls the list alone (scrollIntoView would also move the clipped screen around it).
+    const { offsetTop, offsetHeight } = items[index];
+    if (offsetTop < list.scrollTop) list.scrollTop = offsetTop;
+    else if (offsetTop + offsetHeight > list.scrollTop + list.clientHeight) {
+      list.scrollTop = offsetTop + offsetHeight - list.clientHeight;
+    }
+  }
+
+  // A select-only combo box: Enter, Space or an arrow opens the list; the arrows move, Enter or Space
+  // chooses, Escape closes without a change.
+  function onKey(event) {
+    const open = list !== null;
+    if (event.key === "Escape" && open) {
+      actions.closeReasons();
+    } else if (event.key === "Enter" || event.key === " ") {
+      if (open) actions.pickReason(kReasons[active]);
+      else actions.toggleReasons();
+    } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      if (open) pointAt(movedReason(event.key, active));
+      else actions.toggleReasons();
+    } else if ((event.key === "Home" || event.key === "End") && open) {
+      pointAt(movedReason(event.key, active));
+    } else {
+      return;
+    }
+    event.preventDefault();
+  }
+
   const field = h(
     "div",
-    { className: "reason-field", on: { click: actions.toggleReasons } },
+    {
+      className: "reason-field",
+      attrs: {
+        role: "combobox",
+        tabindex: "0",
+        "aria-haspopup": "listbox",
+        "aria-controls": "reason-list",
+        "aria-expanded": "false",
+        "aria-labelledby": "feedback-caption",
+      },
+      on: { click: actions.toggleReasons, keydown: onKey },
+    },
     selected,
     lineIcon(kIcons.chevron, { size: 16, strokeWidth: 2, className: "reason-chevron" }),
   );
   const selector = h("div", { className: "reason-selector" }, field);
-  let list = null;
 
   const sendLabel = h("span");
   const send = h(
@@ -204,6 +317,7 @@ function feedbackScreen(actions) {
         h("p", {
           className: "caption feedback-caption",
           text: "Подскажите, что вам не понравилось или что нам стоит улучшить?",
+          attrs: { id: "feedback-caption" },
         }),
         selector,
         h("textarea", {
@@ -220,25 +334,33 @@ function feedbackScreen(actions) {
         }),
       ),
     ),
+    focus: field,
     update(state) {
       selected.textContent = state.feedbackReason;
       field.classList.toggle("open", state.reasonsOpen);
+      field.setAttribute("aria-expanded", String(state.reasonsOpen));
       if (state.reasonsOpen && !list) {
-        list = h(
-          "div",
-          { className: "reason-list" },
-          ...kReasons.map((reason) =>
-            h("div", {
-              className: reason === state.feedbackReason ? "reason-item selected" : "reason-item",
-              text: reason,
-              on: { click: () => actions.pickReason(reason) },
-            }),
-          ),
+        items = kReasons.map((reason, i) =>
+          h("div", {
+            className: reason === state.feedbackReason ? "reason-item selected" : "reason-item",
+            text: reason,
+            attrs: {
+              id: `reason-${i}`,
+              role: "option",
+              "aria-selected": String(reason === state.feedbackReason),
+            },
+            on: { click: () => actions.pickReason(reason) },
+          }),
         );
+        list = h("div", { className: "reason-list", attrs: { id: "reason-list", role: "listbox" } }, ...items);
         selector.append(list);
+        pointAt(Math.max(kReasons.indexOf(state.feedbackReason), 0));
       } else if (!state.reasonsOpen && list) {
         list.remove();
         list = null;
+        items = [];
+        active = -1;
+        field.removeAttribute("aria-activedescendant");
       }
 
       send.disabled = state.sending;
@@ -297,32 +419,33 @@ function buildScreen(state, actions) {
   }
 }
 
+// Focus rings are for keyboard users only: the page moves the focus itself at every change of screen,
+// and the web view would otherwise ring a control that a mouse user never tabbed to.
+function followInputKind(doc) {
+  const root = doc.documentElement;
+  doc.addEventListener("keydown", () => (root.dataset.input = "keyboard"), true);
+  doc.addEventListener("pointerdown", () => (root.dataset.input = "pointer"), true);
+}
+
+// Fills the footer for `step` and returns its main button, if it has one.
 function buildFooter(footer, step, actions) {
   footer.hidden = step === "feedback" || step === "feedback_done";
   const buttons = [];
-  if (step === "path") {
-    buttons.push(
-      h("button", { className: "back-button", text: "НАЗАД", attrs: { type: "button" }, on: { click: actions.back } }),
-    );
-  }
-  if (step in kMainLabels) {
-    buttons.push(
-      h("button", {
-        className: "main-button",
-        text: kMainLabels[step],
-        attrs: { type: "button" },
-        on: { click: actions.next },
-      }),
-    );
-  }
+  if (step === "path") buttons.push(footerButton("back-button", "НАЗАД", actions.back));
+  const main = step in kMainLabels ? footerButton("main-button", kMainLabels[step], actions.next) : null;
+  if (main) buttons.push(main);
   footer.replaceChildren(...buttons);
+  return main;
 }
 
 // Mounts the frame into `mount` and returns render(state), which redraws only what the state changed:
-// a new screen (with its fade-in) when the step changes, otherwise its values in place.
-export function mountView(mount, actions) {
+// a new screen (with its fade-in) when the step changes, otherwise its values in place. After every
+// change of screen the focus moves to its main control, and onScreen(step, element) is told.
+export function mountView(mount, actions, { onScreen = () => {} } = {}) {
+  followInputKind(mount.ownerDocument);
   const content = h("section", { className: "content" });
   const footer = h("footer", { className: "footer" });
+  const main = h("main", { className: "main-area" }, content, footer);
   mount.replaceChildren(
     h(
       "div",
@@ -331,20 +454,32 @@ export function mountView(mount, actions) {
       h("div", { className: "backdrop-glow glow-bottom-left" }),
       titleStrip(actions),
       h("div", { className: "version-label", text: "V 0.11" }),
-      h("main", { className: "main-area" }, content, footer),
+      main,
     ),
   );
 
   let shownStep = null;
   let screen = null;
+  // The control to focus once the wizard takes input again.
+  let focusTarget = null;
   return function render(state) {
+    // Until start-up is done nothing in the wizard can be reached, by the mouse or the keyboard;
+    // the window buttons stay usable.
+    main.inert = !state.startedUp;
     if (state.step !== shownStep) {
+      const firstScreen = shownStep === null;
       shownStep = state.step;
       screen = buildScreen(state, actions);
       content.replaceChildren(screen.el);
-      buildFooter(footer, state.step, actions);
+      const mainButton = buildFooter(footer, state.step, actions);
       content.dataset.step = state.step;
+      focusTarget = firstScreen ? null : (mainButton ?? screen.focus);
+      onScreen(state.step, screen.el);
     }
     screen.update?.(state);
+    if (focusTarget && !main.inert) {
+      focusTarget.focus({ preventScroll: true });
+      focusTarget = null;
+    }
   };
 }

@@ -12,6 +12,9 @@ export function initialState() {
   return {
     // "welcome" | "path" | "installing" | "finished" | "uninstall_prompt" | "uninstalling" | "feedback" | "feedback_done"
     step: "welcome",
+    // False until the start-up questions are answered: no input counts before then, so a late answer never
+    // pulls the user back from a screen already reached.
+    startedUp: false,
     installPath: platform().defaultInstallDir,
     progress: 0,
     statusText: "",
@@ -52,12 +55,13 @@ function release(unlisten, event) {
 export function createWizard(store) {
   const set = store.set;
   const get = store.get;
-  // In uninstaller mode the removal must not start on the default folder before the real one is known.
-  let removalFolderKnown = false;
+  let folderDialogOpen = false;
 
   // Registers both listeners before the long command, so no event of the run is missed; after the
   // success steps or the error, releases them (progress first) without waiting for that to finish.
+  // The folder is taken once, here: every call of the run acts on the same folder whatever happens later.
   async function runWithProgress(command, onSuccess) {
+    const targetPath = get().installPath;
     set({ progress: 0, statusText: kPreparing });
     let unlistenProgress = null;
     let unlistenStatus = null;
@@ -66,12 +70,12 @@ export function createWizard(store) {
       try {
         unlistenProgress = await listen("install_progress", (progress) => set({ progress }));
         unlistenStatus = await listen("install_status", (statusText) => set({ statusText }));
-        await invoke(command, { targetPath: get().installPath });
+        await invoke(command, { targetPath });
         succeeded = true;
       } catch (error) {
         set({ statusText: kErrorPrefix + error });
       }
-      if (succeeded) await onSuccess();
+      if (succeeded) await onSuccess(targetPath);
     } finally {
       release(unlistenProgress, "install_progress");
       release(unlistenStatus, "install_status");
@@ -79,8 +83,8 @@ export function createWizard(store) {
   }
 
   async function installation() {
-    await runWithProgress("start_installation", async () => {
-      const { installPath, makeShortcut, launchAfterInstall } = get();
+    await runWithProgress("start_installation", async (installPath) => {
+      const { makeShortcut, launchAfterInstall } = get();
       let shortcutMade = false;
       if (makeShortcut) {
         try {
@@ -105,6 +109,12 @@ export function createWizard(store) {
     await runWithProgress("uninstall", async () => set({ step: "feedback" }));
   }
 
+  // Wraps a user action so that it does nothing before start-up is done.
+  const userAction =
+    (action) =>
+    (...args) =>
+      get().startedUp ? action(...args) : undefined;
+
   return {
     async startUp() {
       try {
@@ -112,24 +122,25 @@ export function createWizard(store) {
         const silent = await invoke("is_silent_update");
         if (uninstaller) {
           set({ step: "uninstall_prompt" });
-          set({ installPath: await invoke("get_current_dir") });
-          removalFolderKnown = true;
+          // The removal cannot be asked for before the real folder is known.
+          set({ installPath: await invoke("get_current_dir"), startedUp: true });
         } else if (silent) {
           const fromArgs = await invoke("get_install_dir_from_args");
           const installPath =
             typeof fromArgs === "string" && fromArgs !== "" ? fromArgs : await invoke("get_current_dir");
-          set({ installPath, step: "installing", launchAfterInstall: true });
+          set({ installPath, step: "installing", launchAfterInstall: true, startedUp: true });
           installation();
         } else {
-          set({ step: "welcome" });
+          set({ step: "welcome", startedUp: true });
         }
       } catch (error) {
-        // A failed query leaves the page where it stands.
+        // A failed query leaves the page where it stands, usable.
         console.error("start-up:", error);
+        set({ startedUp: true });
       }
     },
 
-    next() {
+    next: userAction(() => {
       switch (get().step) {
         case "welcome":
           set({ step: "path" });
@@ -142,30 +153,36 @@ export function createWizard(store) {
           close();
           break;
         case "uninstall_prompt":
-          if (!removalFolderKnown) return;
           set({ step: "uninstalling" });
           removal();
           break;
       }
-    },
+    }),
 
-    back() {
+    back: userAction(() => {
       if (get().step === "path") set({ step: "welcome" });
-    },
+    }),
 
-    async chooseFolder() {
+    // One dialog at a time; its answer counts only while the settings screen shows, so it can never
+    // change the folder of a run that has started meanwhile.
+    chooseFolder: userAction(async () => {
+      if (folderDialogOpen || get().step !== "path") return;
+      folderDialogOpen = true;
       try {
         const chosen = await openFolderDialog(kFolderDialogTitle);
-        if (chosen !== null) set({ installPath: installFolderFor(chosen) });
+        if (chosen !== null && get().step === "path") set({ installPath: installFolderFor(chosen) });
       } catch (error) {
         logIgnored("folder dialog")(error);
+      } finally {
+        folderDialogOpen = false;
       }
-    },
+    }),
 
-    toggleShortcut: () => set({ makeShortcut: !get().makeShortcut }),
-    toggleLaunch: () => set({ launchAfterInstall: !get().launchAfterInstall }),
+    toggleShortcut: userAction(() => set({ makeShortcut: !get().makeShortcut })),
+    toggleLaunch: userAction(() => set({ launchAfterInstall: !get().launchAfterInstall })),
 
     toggleReasons: () => set({ reasonsOpen: !get().reasonsOpen }),
+    closeReasons: () => set({ reasonsOpen: false }),
     pickReason: (feedbackReason) => set({ feedbackReason, reasonsOpen: false }),
     setComment: (feedbackComment) => set({ feedbackComment }),
 

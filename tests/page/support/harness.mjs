@@ -48,7 +48,9 @@ export async function startSuite() {
     browser,
     // Opens the page with the fake bridge. splash: "skip" jumps the page's clock past the splash so that the
     // wizard can be clicked at once; "real" leaves time alone; "manual" installs a paused clock for the test.
-    async open({ answers = {}, platform = {}, splash = "skip" } = {}) {
+    // fonts: "refused" (a host that refuses at once) or "silent" (one that never answers, so the
+    // document's load event never comes and only the commit of the navigation is awaited).
+    async open({ answers = {}, platform = {}, splash = "skip", fonts = "refused" } = {}) {
       const context = await browser.newContext({ viewport: kViewport });
       context.setDefaultTimeout(kWaitMs);
       const page = await context.newPage();
@@ -64,7 +66,8 @@ export async function startSuite() {
             ...platform,
           },
         });
-        await page.goto(`${server.url}/index.html`);
+        if (fonts === "silent") await page.goto(`${server.url}/index.html?fonts=silent`, { waitUntil: "commit" });
+        else await page.goto(`${server.url}/index.html`);
         if (splash === "skip") {
           await page.clock.runFor(2000);
           await page.locator("#app-splash").waitFor({ state: "detached" });
