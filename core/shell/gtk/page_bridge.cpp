@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "core/dispatcher.hpp"
+#include "core/page_message.hpp"
 #include "core/shell/bridge_script.hpp"
 #include "core/shell/gtk/gtk_app.hpp"
 
@@ -53,10 +54,10 @@ json error_envelope(const std::string& text) {
   return json{{"error", text}};
 }
 
-void handle_invoke(GtkApp& app, const json& message, std::shared_ptr<PendingReply> pending) {
-  const std::string name = message.value("command", "");
+void handle_invoke(GtkApp& app, PageMessage message, std::shared_ptr<PendingReply> pending) {
+  const std::string name = message.command;
   const CommandHandler& handler = app.services().command_handler;
-  CommandCall call{name, message.value("args", json::object()), [pending](CommandResult result) {
+  CommandCall call{name, std::move(message.arguments), [pending](CommandResult result) {
                      PendingReply::send(
                          pending, result ? json{{"ok", *result}} : error_envelope(result.error()));
                    }};
@@ -65,8 +66,9 @@ void handle_invoke(GtkApp& app, const json& message, std::shared_ptr<PendingRepl
   }
 }
 
-void handle_folder_dialog(GtkApp& app, const json& message, std::shared_ptr<PendingReply> pending) {
-  const std::string title = message.value("title", "");
+void handle_folder_dialog(GtkApp& app, const PageMessage& message,
+                          std::shared_ptr<PendingReply> pending) {
+  const std::string& title = message.title;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.c_str(), app.window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
@@ -104,12 +106,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   auto& app = *static_cast<GtkApp*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   gchar* raw = jsc_value_to_string(value);
-  const json message = json::parse(raw == nullptr ? "" : raw, nullptr, false);
+  PageMessage message = read_page_message(raw == nullptr ? "" : raw);
   g_free(raw);
-  const std::string kind = message.is_object() ? message.value("kind", "") : "";
+  const std::string kind = message.kind;
   const PagePermissions& allowed = app.context().permissions;
   if (kind == "invoke" && allowed.commands) {
-    handle_invoke(app, message, std::move(pending));
+    handle_invoke(app, std::move(message), std::move(pending));
   } else if (kind == "folder_dialog" && allowed.folder_dialog && app.services().dialog) {
     handle_folder_dialog(app, message, std::move(pending));
   } else if (kind == "drag") {
