@@ -11,6 +11,9 @@ packages=(
   libbrotli-dev libssl-dev
   # tests
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev openssl zip unzip libarchive-tools
+  # fuzzing: libFuzzer and the sanitizer runtimes (clang 16 is the first with what
+  # libstdc++'s <expected> needs)
+  clang-16 libclang-rt-16-dev
   # the real window (WebKit needs Mesa's EGL even without a GPU; a window manager for minimising)
   libgl1-mesa-dri xvfb xauth xdotool imagemagick x11-utils openbox
   # the page in a browser

@@ -16,6 +16,9 @@ for preset in dev asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+echo "== fuzz targets (a few seconds each; longer runs by hand with scripts/fuzz.sh)"
+bash scripts/fuzz.sh 5
+
 echo "== page tests"
 npm run --silent test:page
 
