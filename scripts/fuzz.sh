@@ -35,8 +35,14 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   cp fuzz/corpus/"$target"/* "$corpus"/
   log="$artifacts/$target.log"
+  # Texts longer than this find nothing new in these rules and only slow each execution down.
+  case $target in
+    unpack_fuzz) max_len=4096 ;;
+    entry_path_fuzz | unicode_fuzz) max_len=512 ;;
+    *) max_len=1024 ;;
+  esac
   started=$SECONDS
-  if ! TMPDIR="$scratch" "build/fuzz/fuzz/$target" "${limits[@]}" -timeout=30 \
+  if ! TMPDIR="$scratch" "build/fuzz/fuzz/$target" "${limits[@]}" -max_len=$max_len -timeout=30 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
       "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log"
