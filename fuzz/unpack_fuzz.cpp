@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/install/install_texts.hpp"
 #include "core/install/unpack.hpp"
@@ -87,9 +88,22 @@ void empty_install_folder(const fs::path& install) {
     fs::remove_all(entry.path());
 }
 
+// The working folder changes to the scratch one: inputs and corpora named relative to the old
+// one are named in full first.
+void name_inputs_in_full(int argc, char** argv) {
+  static std::vector<std::string> full_names(static_cast<std::size_t>(argc));
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-')
+      continue;
+    full_names[static_cast<std::size_t>(i)] = fs::absolute(argv[i]).string();
+    argv[i] = full_names[static_cast<std::size_t>(i)].data();
+  }
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  name_inputs_in_full(*argc, *argv);
   scratch();
   std::atexit(remove_scratch);
   return 0;
