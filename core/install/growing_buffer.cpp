@@ -1,54 +1,38 @@
-// A realloc-grown byte buffer.
+// A byte buffer that grows in place inside a reserved address range.
 #include "core/install/growing_buffer.hpp"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
-#include <utility>
 
 namespace korvalis::install {
-namespace {
 
-constexpr std::size_t kFirstCapacity = 64 * 1024;
-
-}  // namespace
-
-GrowingBuffer::GrowingBuffer(GrowingBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
-
-GrowingBuffer& GrowingBuffer::operator=(GrowingBuffer&& other) noexcept {
-  if (this != &other) {
-    std::free(data_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
+void GrowingBuffer::make_room(std::size_t needed) {
+  if (needed > range_.reserved()) {
+    const std::size_t doubled = range_.reserved() > SIZE_MAX / 2 ? SIZE_MAX : range_.reserved() * 2;
+    auto larger = platform::AddressRange::reserve(std::max({needed, doubled, reservation_}));
+    if (!larger || !larger->commit(needed))
+      throw std::bad_alloc();
+    if (size_ > 0)
+      std::memcpy(larger->data(), range_.data(), size_);
+    range_ = std::move(*larger);
+    return;
   }
-  return *this;
-}
-
-GrowingBuffer::~GrowingBuffer() {
-  std::free(data_);
+  if (!range_.commit(needed))
+    throw std::bad_alloc();
 }
 
 void GrowingBuffer::append(std::span<const char> chunk) {
   if (chunk.empty())
     return;
-  if (chunk.size() > capacity_ - size_) {
-    const std::size_t needed = size_ + chunk.size();
-    if (needed < size_)
-      throw std::bad_alloc();  // overflow
-    const std::size_t capacity = std::max({needed, capacity_ * 2, kFirstCapacity});
-    void* grown = std::realloc(data_, capacity);
-    if (grown == nullptr)
-      throw std::bad_alloc();
-    data_ = static_cast<char*>(grown);
-    capacity_ = capacity;
-  }
-  std::memcpy(data_ + size_, chunk.data(), chunk.size());
-  size_ += chunk.size();
+  const std::size_t needed = size_ + chunk.size();
+  if (needed < size_)
+    throw std::bad_alloc();  // overflow
+  if (needed > range_.committed())
+    make_room(needed);
+  std::memcpy(range_.data() + size_, chunk.data(), chunk.size());
+  size_ = needed;
 }
 
 }  // namespace korvalis::install
