@@ -16,7 +16,8 @@ fs.mkdirSync(work, { recursive: true });
 // This machine has neither PowerShell nor a handler for a Windows launcher: record what the
 // installer starts instead, and show it.
 const standIns = installStandIns(work);
-const server = await startDevServer(work);
+// The demo bundle is small: sent slowly, its progress stays on screen long enough to be seen.
+const server = await startDevServer(work, ['--chunk-delay-ms', '600']);
 let app;
 try {
   app = await RunningApp.start({
@@ -26,16 +27,20 @@ try {
     workFolder: work,
     screenshotDir: screenshots,
   });
-  await app.waitForSplash();
-  await app.screenshot('1-splash');
-  // A small bundle may be installed before the splash has gone.
-  await app.probe.waitFor(`!document.getElementById('app-splash')`, { what: 'the splash to go' });
-  if ((await app.step()) === 'installing') await app.screenshot('2-installing');
+  // Each picture is taken once the page reports it painted and checked to show it before it is listed.
+  // The splash (2 s) and a small bundle's progress may pass before a slow machine has drawn them.
+  const pictures = [
+    ['the splash', await app.picture('1-splash', 'splash', { fleetingUntil: ['installing', 'finished'] })],
+    ['the progress', await app.picture('2-installing', 'installing', { fleetingUntil: ['finished'] })],
+  ];
   await app.waitForStep('finished', 120000);
-  await app.screenshot('3-finished');
+  pictures.push(['the finished screen', await app.picture('3-finished', 'finished')]);
   console.log(`Installed into:  ${installDir}`);
   for (const entry of fs.readdirSync(installDir)) console.log(`  ${entry}`);
-  console.log(`Screenshots:     ${screenshots}`);
+  console.log('Screenshots:');
+  for (const [what, picture] of pictures) {
+    console.log(picture ? `  ${picture}` : `  (none of ${what}: it was gone before the window had drawn it)`);
+  }
   console.log('Started by the installer:');
   for (const start of standIns.starts()) {
     console.log(`  ${start.program} ${start.args.map((a) => JSON.stringify(a)).join(' ')}`);

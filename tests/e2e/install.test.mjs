@@ -16,22 +16,22 @@ afterEach(async () => {
 const kTimeout = { timeout: 120000 };
 
 test('interactive installation with both boxes ticked, then finish', kTimeout, async () => {
-  world = await makeWorld();
+  // The bundle comes slowly enough for a picture of the progress screen.
+  world = await makeWorld({ serverArgs: ['--chunk-delay-ms', '1000'] });
   const app = await world.start('install');
   const folder = path.join(world.home, 'Games', 'KORVALIS');
 
   await app.waitForStep('welcome');
-  await app.screenshot('1-welcome');
+  await app.picture('1-welcome', 'welcome');
   await app.click('.main-button');
   await app.waitForStep('path');
   assert.equal(await app.text('.folder-field'), folder);
   assert.equal(await app.probe.evaluate(`[...document.querySelectorAll('.native-check')].every((box) => box.checked)`), true);
-  await app.screenshot('2-path');
+  await app.picture('2-path', 'path');
   await app.click('.main-button');
-  await app.probe.waitFor(`document.querySelector('[data-step]')?.dataset.step !== 'path'`);
-  await app.screenshot('3-installing');
+  await app.picture('3-installing', 'installing');
   await app.waitForStep('finished', 60000);
-  await app.screenshot('4-finished');
+  await app.picture('4-finished', 'finished');
 
   assert.deepEqual(fs.readdirSync(folder).sort(), ['korvalis_launcher.exe', 'resources', 'uninstall.exe']);
   assert.equal(fs.readFileSync(path.join(folder, 'korvalis_launcher.exe')).subarray(0, 2).toString(), 'MZ');
@@ -63,7 +63,7 @@ test('a failing server leaves the error on the progress screen; the close button
   assert.equal(status, 'Ошибка: Сервер вернул ошибку: 404 Not Found');
   assert.equal(await app.step(), 'installing');
   assert.equal(await app.probe.evaluate(`document.querySelector('.main-button') === null`), true);
-  await app.screenshot('1-failed');
+  await app.picture('1-failed', 'installing');
   await app.click('.window-close');
   assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
 });
@@ -72,10 +72,10 @@ test('silent update installs with no click and waits on the finished screen', kT
   world = await makeWorld();
   const folder = path.join(world.root, 'silent target');
   const app = await world.start('silent', { args: ['/S', '--install-dir', folder] });
-  await app.waitForSplash();
-  await app.screenshot('1-splash');
+  // The splash shows for 2 s from the page's start, which a loaded machine may take to reach.
+  await app.picture('1-splash', 'splash', { fleetingUntil: ['installing', 'finished'] });
   await app.waitForStep('finished', 60000);
-  await app.screenshot('2-finished');
+  await app.picture('2-finished', 'finished');
   assert.ok(fs.existsSync(path.join(folder, 'korvalis_launcher.exe')));
   assert.ok(fs.existsSync(path.join(folder, 'uninstall.exe')));
   const starts = world.standIns.starts();

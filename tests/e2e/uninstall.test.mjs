@@ -26,23 +26,25 @@ test('removal with feedback, then the self-deletion on close', { timeout: 180000
   const uninstaller = path.join(folder, 'uninstall.exe');
   const app = await world.start('uninstall', { executable: uninstaller });
   await app.waitForStep('uninstall_prompt');
-  await app.screenshot('1-prompt');
+  await app.picture('1-prompt', 'uninstall_prompt');
   await app.click('.main-button');
-  await app.probe.waitFor(`document.querySelector('[data-step]')?.dataset.step !== 'uninstall_prompt'`);
-  await app.screenshot('2-uninstalling');
+  // A removal on a local disk may be over before its screen could be taken.
+  await app.picture('2-uninstalling', 'uninstalling', { fleetingUntil: ['feedback'] });
   await app.waitForStep('feedback', 60000);
   assert.deepEqual(fs.readdirSync(folder), ['uninstall.exe']);
   assert.equal(fs.existsSync(dataFolder), false);
 
   await app.click('.reason-field');
-  await app.probe.waitFor(`document.querySelectorAll('.reason-item').length === 6`);
-  await app.screenshot('3-reasons');
+  await app.probe.waitFor(
+    `document.querySelectorAll('.reason-item').length === 6 && document.querySelector('.reason-list').getAnimations().every((a) => a.playState === 'finished')`,
+  );
+  await app.picture('3-reasons', 'feedback');
   await app.click('.reason-item:nth-child(2)');
   await app.type('.comment-box', 'Too many updates');
-  await app.screenshot('4-feedback');
+  await app.picture('4-feedback', 'feedback');
   await app.click('.send-button');
   await app.waitForStep('feedback_done');
-  await app.screenshot('5-thanks');
+  await app.picture('5-thanks', 'feedback_done');
   assert.deepEqual(world.server.feedbackBodies().map((body) => JSON.parse(body)), [
     { reason: 'Лаги / Фризы', text: 'Too many updates' },
   ]);

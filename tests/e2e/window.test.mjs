@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { drag, windowGeometry, windowState } from './support/desktop.mjs';
+import { dialogHints, drag, moveAndResize, otherWindows, pressKey, windowGeometry, windowState } from './support/desktop.mjs';
 import { makeWorld } from './support/world.mjs';
 
 let world;
@@ -26,7 +26,7 @@ test('the window: 854 × 440 without decorations, dragged by its title strip, mi
   assert.equal(before.HEIGHT, 440);
   // No frame: the window manager puts nothing around the client.
   assert.match(await windowState(app.windowId), /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0, 0x0/);
-  await app.screenshot('1-window');
+  await app.picture('1-window', 'welcome');
 
   // A press on a title-strip button does not drag.
   const minimise = await app.probe.centreOf('.window-minimize');
@@ -55,4 +55,37 @@ test('the window: 854 × 440 without decorations, dragged by its title strip, mi
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
   assert.equal(await app.step(), 'welcome');
+});
+
+test('the folder dialog is modal to the window: the page takes no click while it is open', { timeout: 120000 }, async () => {
+  const app = await world.start('folder-dialog');
+  await app.waitForStep('welcome');
+  await app.click('.main-button');
+  await app.waitForStep('path');
+  const folder = await app.text('.folder-field');
+  await app.click('.folder-button');
+  let dialogs = [];
+  const deadline = Date.now() + 20000;
+  while ((dialogs = await otherWindows(app.child.pid, app.windowId)).length === 0) {
+    assert.ok(Date.now() < deadline, 'no folder dialog appeared');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  assert.equal(dialogs.length, 1);
+  const [dialog] = dialogs;
+  assert.deepEqual(await dialogHints(dialog), { transientFor: app.windowId, modal: true });
+
+  // Out of the way of the install button, which a click then does not reach.
+  await moveAndResize(dialog, { x: 0, y: 0, width: 320, height: 240 });
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await app.click('.main-button');
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  assert.equal(await app.step(), 'path');
+
+  await pressKey(dialog, 'Escape');
+  while ((await otherWindows(app.child.pid, app.windowId)).length > 0) {
+    assert.ok(Date.now() < deadline, 'the folder dialog did not close');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  assert.equal(await app.text('.folder-field'), folder);
+  await app.picture('1-after-dialog', 'path');
 });

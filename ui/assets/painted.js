@@ -12,12 +12,16 @@ export function createPaintReport(doc = document) {
   const root = doc.documentElement;
   let latest = null;
   return {
-    // `what` is painted once `element`'s own entry animation (if any) has ended and two frames have passed.
+    // `what` is painted once `element`'s own entry animation (if any) has ended, the document's images
+    // (the logo) are decoded, and two frames have passed.
     async report(what, element = null) {
       latest = what;
       delete root.dataset.painted;
       const entering = element?.getAnimations() ?? [];
-      await Promise.all(entering.map((animation) => animation.finished.catch(() => {})));
+      await Promise.all([
+        ...entering.map((animation) => animation.finished.catch(() => {})),
+        ...[...doc.images].map((image) => image.decode().catch(() => {})),
+      ]);
       await afterTwoFrames(doc);
       if (latest === what) root.dataset.painted = what;
     },

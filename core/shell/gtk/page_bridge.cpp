@@ -72,6 +72,8 @@ void handle_folder_dialog(GtkApp& app, const PageMessage& message,
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.c_str(), app.window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
+  // Transient for the window and modal to it: the page cannot be used while the folder is chosen.
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   auto* owned = new std::shared_ptr<PendingReply>(std::move(pending));
   g_signal_connect(dialog, "response",
                    G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {

@@ -5,6 +5,21 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Probe } from './probe.mjs';
 import { clickAt, screenshot, typeText } from './desktop.mjs';
+import { checkPicture, pixelAt } from './pictures.mjs';
+
+// What the page reports painted: "splash", then the step on show (set two frames after the change).
+const painted = (what) => `document.documentElement.dataset.painted === ${JSON.stringify(what)}`;
+// Where the footer's buttons would be, near its right end: dark on a screen without them.
+const kFooterButtonArea = { x: 854 - 40, y: 440 - 40 };
+
+// The main button's edge (given) is white or, under the pointer, grey 200; without one the place is dark.
+async function checkFooter(file, mainButtonEdge) {
+  const [r, g, b] = await pixelAt(file, mainButtonEdge ?? kFooterButtonArea);
+  const light = Math.min(r, g, b) >= 200;
+  const dark = Math.max(r, g, b) <= 80;
+  if (mainButtonEdge && !light) throw new Error(`${file}: no main button at ${JSON.stringify(mainButtonEdge)}`);
+  if (!mainButtonEdge && !dark) throw new Error(`${file}: a footer button shows where none belongs`);
+}
 
 export class RunningApp {
   constructor(child, windowId, probe, screenshotDir) {
@@ -47,24 +62,10 @@ export class RunningApp {
     return this.probe.evaluate(`document.querySelector('[data-step]')?.dataset.step ?? null`);
   }
 
-  // Waits until the document has loaded and painted its splash.
-  async waitForSplash() {
-    await this.probe.waitFor(`document.readyState === 'complete' && !!document.getElementById('app-splash')`, {
-      what: 'the splash',
-    });
-    // The first frame reaches the screen a little after the document is complete.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-  }
-
-  // Waits for a screen with the splash gone, so that clicks and screenshots reach the wizard.
+  // Waits until the page reports the screen of `step` painted, its fade-in over and the splash gone,
+  // so that clicks and pictures reach it.
   async waitForStep(step, timeoutMs = 30000) {
-    const expected = JSON.stringify(step);
-    await this.probe.waitFor(
-      `document.querySelector('[data-step]')?.dataset.step === ${expected} && !document.getElementById('app-splash')`,
-      { timeoutMs, what: `step ${step}` },
-    );
-    // Let the screen's fade-in finish.
-    await new Promise((resolve) => setTimeout(resolve, 600));
+    await this.probe.waitFor(painted(step), { timeoutMs, what: `step ${step}` });
   }
 
   text(selector) {
@@ -86,8 +87,37 @@ export class RunningApp {
     await typeText(this.windowId, text);
   }
 
-  async screenshot(name) {
-    await screenshot(this.windowId, path.join(this.screenshotDir, `${name}.png`));
+  // Takes the picture of `what` ("splash" or a step) once the page reports it painted and checks that it
+  // shows it: not blank, the splash's or the wizard's own marks, the screen's content, and the white
+  // main button exactly on the screens that have one. A picture that fails is taken again, a few
+  // times, in case the window had not caught up. Returns its path. A screen that may pass quickly
+  // names the steps after it as `fleetingUntil`: once one of them is painted there is no picture (null).
+  async picture(name, what, { fleetingUntil = [] } = {}) {
+    const file = path.join(this.screenshotDir, `${name}.png`);
+    const gone = fleetingUntil.length > 0 ? fleetingUntil.map(painted).join(' || ') : 'false';
+    for (let attempt = 1; ; attempt += 1) {
+      const shown = await this.probe
+        .waitFor(`${painted(what)} ? 'shown' : ${gone} ? 'gone' : null`, { timeoutMs: 60000, what: `${what} painted` })
+        .catch(async (error) => {
+          const now = await this.probe.evaluate(`[document.querySelector('[data-step]')?.dataset.step, document.documentElement.dataset.painted].join(' painted ')`);
+          throw new Error(`${error.message} (step ${now})`);
+        });
+      if (shown === 'gone') return null;
+      const button = await this.probe.evaluate(
+        `(() => { const r = document.querySelector('.footer .main-button')?.getBoundingClientRect(); ` +
+          `return r ? { x: Math.round(r.left) + 6, y: Math.round(r.top + r.height / 2) } : null; })()`,
+      );
+      await screenshot(this.windowId, file);
+      try {
+        if (!(await this.probe.evaluate(painted(what)))) throw new Error(`${what} changed during the picture`);
+        await checkPicture(file, what === 'splash' ? 'splash' : 'wizard');
+        if (what !== 'splash') await checkFooter(file, button);
+        return file;
+      } catch (error) {
+        if (attempt === 3) throw error;
+        await new Promise((resolve) => setTimeout(resolve, 300));
+      }
+    }
   }
 
   async waitForExit(timeoutMs = 20000) {

@@ -49,3 +49,29 @@ export async function drag(windowId, { x, y }, { dx, dy }, steps = 6) {
     'sleep', '0.3', 'mouseup', '1',
   ]);
 }
+
+// The visible windows of process `pid` other than `windowId`, e.g. its dialogs.
+export async function otherWindows(pid, windowId) {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]).catch(() => ({ stdout: '' }));
+  return stdout
+    .split('\n')
+    .filter(Boolean)
+    .map(Number)
+    .filter((id) => id !== windowId);
+}
+
+// Window manager hints of a dialog: the window it is transient for and whether it is modal.
+export async function dialogHints(windowId) {
+  const { stdout } = await run('xprop', ['-id', String(windowId), 'WM_TRANSIENT_FOR', '_NET_WM_STATE']);
+  const transient = /WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)/.exec(stdout);
+  return { transientFor: transient ? Number(transient[1]) : null, modal: stdout.includes('_NET_WM_STATE_MODAL') };
+}
+
+export async function moveAndResize(windowId, { x, y, width, height }) {
+  await run('xdotool', ['windowsize', String(windowId), String(width), String(height), 'windowmove', String(windowId), String(x), String(y)]);
+}
+
+// Real key input goes to the focused window, so the window is activated first.
+export async function pressKey(windowId, key) {
+  await run('xdotool', ['windowactivate', '--sync', String(windowId), 'key', key]);
+}
