@@ -5,6 +5,7 @@ import path from 'node:path';
 import { benchEvents } from './lib/events.mjs';
 import { benchPipeline, kPausesMs } from './lib/pipeline.mjs';
 import { machine, mib, millis, ratio, seconds, table } from './lib/report.mjs';
+import { executableSizes } from './lib/sizes.mjs';
 import { benchStartup } from './lib/startup.mjs';
 import { benchUnpack } from './lib/unpack.mjs';
 
@@ -19,8 +20,13 @@ const bundles = JSON.parse(fs.readFileSync(path.join(data, 'bundles.json'), 'utf
 const kRuns = 5;
 const kStarts = 11;
 const kEvents = 100000;
+// The goals the installer is held to (ratios as in the tables).
+const kGoals = { unpackVsBsdtar: 2.0, unpackVsFloor: 1.5, pipeline: 1.0, peakPerBundle: 1.15 };
 
 const log = (text) => console.error(text);
+// KORVALIS_BENCH_ONLY=pipeline,unpack (for example) runs only those; the others say so.
+const only = process.env.KORVALIS_BENCH_ONLY ? new Set(process.env.KORVALIS_BENCH_ONLY.split(',')) : null;
+const wanted = (name) => !only || only.has(name);
 const started = Date.now();
 const host = machine();
 fs.rmSync(work, { recursive: true, force: true });
@@ -38,10 +44,21 @@ const unpack = await benchUnpack({
   runs: kRuns,
   log,
 });
-log('Event path');
-const events = await benchEvents({ buildDir, count: kEvents, log });
-log('Start-up');
-const startup = await benchStartup({ buildDir, work: path.join(work, 'startup'), runs: kStarts, log });
+let events = null;
+if (wanted('events')) {
+  log('Event path');
+  events = await benchEvents({ buildDir, count: kEvents, log });
+}
+let startup = null;
+if (wanted('startup')) {
+  log('Start-up');
+  startup = await benchStartup({ buildDir, work: path.join(work, 'startup'), runs: kStarts, log });
+}
+log('Executable sizes');
+const sizes = executableSizes([
+  { label: 'Linux: `build/release/korvalis_installer`', file: path.join(root, 'build', 'release', 'korvalis_installer'), strip: 'strip' },
+  { label: 'Windows: `build/windows/korvalis_installer.exe`', file: path.join(root, 'build', 'windows', 'korvalis_installer.exe'), strip: 'x86_64-w64-mingw32-strip' },
+]);
 const minutes = (Date.now() - started) / 60000;
 const loadAfter = machine().load;
 
@@ -57,18 +74,26 @@ const pipelineTable = table(
 );
 
 const unpackRows = [];
+const unpackGoals = [];
 for (const result of unpack.results) {
-  const { ours, bsdtar, unzip } = result.tools;
+  const { ours, floor, bsdtar, unzip } = result.tools;
   const row = (name, tool, cells) => [`${result.label} (${mib(result.bytes)})`, name, ...cells(tool)];
-  unpackRows.push(row('korvalis `unpack_bundle`, from memory', ours, (t) => [seconds(t.wall), seconds(t.cpu), ratio(bsdtar.wall / t.wall), unzip ? ratio(unzip.wall / t.wall) : 'n/a']));
-  unpackRows.push(row('baseline: `bsdtar -xf`', bsdtar, (t) => [seconds(t.wall), seconds(t.cpu), '1.00', unzip ? ratio(unzip.wall / t.wall) : 'n/a']));
+  // Against the floor the ratio is time over the floor's time: 1.0 is the best possible.
+  const cells = (t, vsBsdtar) => [seconds(t.wall), seconds(t.cpu), vsBsdtar, ratio(t.wall / floor.wall), unzip ? ratio(unzip.wall / t.wall) : 'n/a'];
+  unpackRows.push(row('korvalis `unpack_bundle`, from memory', ours, (t) => cells(t, ratio(bsdtar.wall / t.wall))));
+  unpackRows.push(row('floor: the same files written from decoded bytes', floor, (t) => cells(t, ratio(bsdtar.wall / t.wall))));
+  unpackRows.push(row('baseline: `bsdtar -xf`', bsdtar, (t) => cells(t, '1.00')));
   unpackRows.push(
     unzip
-      ? row('baseline: `unzip -q`', unzip, (t) => [seconds(t.wall), seconds(t.cpu), ratio(bsdtar.wall / t.wall), '1.00'])
-      : row('baseline: `unzip -q`', null, () => ['cannot read Zstandard (method 93)', '–', '–', '–']),
+      ? row('baseline: `unzip -q`', unzip, (t) => cells(t, ratio(bsdtar.wall / t.wall)))
+      : row('baseline: `unzip -q`', null, () => ['cannot read Zstandard (method 93)', '–', '–', '–', '–']),
+  );
+  unpackGoals.push(
+    [`unpacking, ${result.kind}: faster than \`bsdtar\``, `≥ ${kGoals.unpackVsBsdtar.toFixed(1)} ×`, `${ratio(bsdtar.wall / ours.wall)} ×`, bsdtar.wall / ours.wall >= kGoals.unpackVsBsdtar],
+    [`unpacking, ${result.kind}: time over the floor's`, `≤ ${kGoals.unpackVsFloor.toFixed(1)} ×`, `${ratio(ours.wall / floor.wall)} ×`, ours.wall / floor.wall <= kGoals.unpackVsFloor],
   );
 }
-const unpackTable = table(['archive', 'unpacker', 'wall', 'CPU user+sys', 'ratio vs bsdtar', 'ratio vs unzip'], unpackRows);
+const unpackTable = table(['archive', 'unpacker', 'wall', 'CPU user+sys', 'ratio vs bsdtar', '÷ floor', 'ratio vs unzip'], unpackRows);
 
 const bundleBytes = pipeline.bundleBytes;
 const entryCount = bundles.entries.stored + bundles.entries.deflate + bundles.entries.zstandard;
@@ -80,28 +105,47 @@ const memoryTable = table(
   ],
 );
 
+const sizeTable = table(
+  ['executable', 'as built', 'stripped'],
+  sizes.map((x) => (x.missing ? [x.label, 'not built at the time of this run', '–'] : [x.label, mib(x.bytes), mib(x.strippedBytes)])),
+);
+
+const peakPerBundle = (p.peakKiB * 1024) / bundleBytes;
+const goalsTable = table(
+  ['goal', 'target', 'measured', 'met'],
+  [
+    ...unpackGoals,
+    ['pipeline against `curl -o` + `bsdtar -xf`, pauses left out', `≥ ${kGoals.pipeline.toFixed(1)}`, ratio(b.wall / p.wallWithoutPauses), b.wall / p.wallWithoutPauses >= kGoals.pipeline],
+    ['peak resident memory ÷ bundle size', `≤ ${kGoals.peakPerBundle.toFixed(2)}`, ratio(peakPerBundle), peakPerBundle <= kGoals.peakPerBundle],
+  ].map(([goal, target, measured, met]) => [goal, target, measured, met ? 'yes' : '**no**']),
+);
+
 const e = events;
 const eventRow = (name, r) => [name, millis(r.ms), `${Math.round(r.perSecond).toLocaleString('en-US')}`, ratio(r.perSecond / e.perEvent.perSecond)];
-const eventTable = table(
-  ['delivery', `time for ${e.count.toLocaleString('en-US')} events`, 'events per second', 'ratio'],
-  [
-    eventRow('real bridge (`ShellBuilder`, batched per main-loop wake-up)', e.bridge),
-    eventRow('baseline: bare WebKitGTK, one `evaluate_javascript` per event', e.perEvent),
-    eventRow('reference: bare WebKitGTK, all events in one `evaluate_javascript`', e.oneCall),
-  ],
-);
+const eventTable = e
+  ? table(
+      ['delivery', `time for ${e.count.toLocaleString('en-US')} events`, 'events per second', 'ratio'],
+      [
+        eventRow('real bridge (`ShellBuilder`, batched per main-loop wake-up)', e.bridge),
+        eventRow('baseline: bare WebKitGTK, one `evaluate_javascript` per event', e.perEvent),
+        eventRow('reference: bare WebKitGTK, all events in one `evaluate_javascript`', e.oneCall),
+      ],
+    )
+  : null;
 
 const s = startup;
-const startupTable = table(
-  ['window', 'exec → navigation start', 'exec → splash painted', 'exec → welcome rendered', 'exec → welcome uncovered', 'ratio (splash)', 'ratio (welcome rendered)'],
-  [
-    ['`korvalis_installer`', millis(s.ours.navigation), millis(s.ours.splash), millis(s.ours.welcome), millis(s.ours.uncovered), ratio(s.bare.splash / s.ours.splash), ratio(s.bare.welcome / s.ours.welcome)],
-    ['baseline: bare WebKitGTK window, same document', millis(s.bare.navigation), millis(s.bare.splash), millis(s.bare.welcome), millis(s.bare.uncovered), '1.00', '1.00'],
-  ],
-);
+const startupTable = s
+  ? table(
+      ['window', 'exec → navigation start', 'exec → splash painted', 'exec → welcome rendered', 'exec → welcome uncovered', 'ratio (splash)', 'ratio (welcome rendered)'],
+      [
+        ['`korvalis_installer`', millis(s.ours.navigation), millis(s.ours.splash), millis(s.ours.welcome), millis(s.ours.uncovered), ratio(s.bare.splash / s.ours.splash), ratio(s.bare.welcome / s.ours.welcome)],
+        ['baseline: bare WebKitGTK window, same document', millis(s.bare.navigation), millis(s.bare.splash), millis(s.bare.welcome), millis(s.bare.uncovered), '1.00', '1.00'],
+      ],
+    )
+  : null;
 
-const tables = { pipelineTable, unpackTable, memoryTable, eventTable, startupTable };
-for (const [name, text] of Object.entries(tables)) console.log(`\n${name.replace('Table', '')}\n${text}`);
+const tables = { goalsTable, pipelineTable, unpackTable, memoryTable, sizeTable, eventTable, startupTable };
+for (const [name, text] of Object.entries(tables)) if (text) console.log(`\n${name.replace('Table', '')}\n${text}`);
 
 const notesFile = path.join(root, 'bench', 'NOTES.md');
 const notes = fs.existsSync(notesFile) ? fs.readFileSync(notesFile, 'utf8') : '';
@@ -110,6 +154,37 @@ const section = (name) => {
   const match = new RegExp(`<!-- ${name} -->\\n([\\s\\S]*?)<!-- /${name} -->`).exec(notes);
   return match ? `\n${match[1].trim()}\n` : '';
 };
+
+// Sections of benchmarks that KORVALIS_BENCH_ONLY left out say so.
+const notRun = (title) => `## ${title}\n\nNot run this time (\`KORVALIS_BENCH_ONLY\` left it out).\n`;
+const eventSection = !e
+  ? notRun('Event path')
+  : `## Event path
+
+${e.count.toLocaleString('en-US')} \`install_progress\` events from a worker thread into the same page
+(\`bench/event_page/\`), which times each burst from the request to its listener seeing the last event
+and checks the order. Median of ${e.bridge.rounds} rounds after a warm-up round (${e.perEvent.rounds} for the slow baseline).
+The baseline delivers each event the straightforward way: one main-loop wake-up and one
+\`webkit_web_view_evaluate_javascript\` per event, through the same page-side bridge script.
+
+${eventTable}
+
+The real bridge against the reference: ${ratio(e.bridge.perSecond / e.oneCall.perSecond)}.
+${section('events')}`;
+const startupSection = !s
+  ? notRun('Start-up')
+  : `## Start-up
+
+Median of ${s.runs} starts each, alternating, under Xvfb; moments are read from the page through a probe
+socket (the dev build's own, and the same protocol in the bare window). "Splash painted" is the
+page's first contentful paint; "welcome rendered" is the first frame after the welcome screen
+entered the document (under the splash); "welcome uncovered" is the first frame after the splash
+left the document, which the page does on a fixed 2 s timer. The bare window is a GTK window with a
+WebKitWebView showing the same embedded document with the same bridge script, answering the page's
+two start-up questions and nothing else.${s.missed ? ` ${s.missed} start(s) were repeated because the probe came too late.` : ''}
+
+${startupTable}
+${section('startup')}`;
 
 const results = `# Benchmark results
 
@@ -128,6 +203,10 @@ The bundle: ${entryCount.toLocaleString('en-US')} entries (${bundles.entries.sto
 ${bundles.entries.deflate.toLocaleString('en-US')} Deflate, ${bundles.entries.zstandard.toLocaleString('en-US')} Zstandard), ${mib(bundles.unpackedBytes)} unpacked: the launcher (40 MiB), a few large
 resources (6–64 MiB) and small ones of 0.5–64 KiB, made by \`korvalis-bench-make-bundle\`.
 
+## Goals
+
+${goalsTable}
+${section('goals')}
 ## Installation pipeline
 
 A ${mib(bundleBytes)} bundle served by \`korvalis-dev-server\` over loopback HTTPS, ${pipeline.runs} runs
@@ -141,8 +220,11 @@ ${section('pipeline')}
 ## Unpacking alone
 
 The product's unpacker is timed by its own clock after the bundle has been read into memory;
-\`bsdtar\` and \`unzip\` read the archive file from a warm page cache. ${unpack.runs} runs each, interleaved;
-the target folder is emptied and \`sync\`ed before each run.
+\`bsdtar\` and \`unzip\` read the archive file from a warm page cache. The floor
+(\`korvalis-bench-floor\`) decodes every entry into memory first, untimed, and then times only
+writing the same files to the same paths, on as many threads as the machine has cores (at least
+two); "÷ floor" is a time over the floor's time, so 1.00 is the best possible. ${unpack.runs} runs each,
+interleaved; the target folder is emptied and \`sync\`ed before each run.
 
 ${unpackTable}
 ${section('unpack')}
@@ -152,30 +234,15 @@ From the same runs as the pipeline (GNU \`time\`, maximum resident set size).
 
 ${memoryTable}
 ${section('memory')}
-## Event path
+## Executable sizes
 
-${e.count.toLocaleString('en-US')} \`install_progress\` events from a worker thread into the same page
-(\`bench/event_page/\`), which times each burst from the request to its listener seeing the last event
-and checks the order. Median of ${e.bridge.rounds} rounds after a warm-up round (${e.perEvent.rounds} for the slow baseline).
-The baseline delivers each event the straightforward way: one main-loop wake-up and one
-\`webkit_web_view_evaluate_javascript\` per event, through the same page-side bridge script.
+The installer as built by the \`release\` preset, and the Windows cross build of
+\`scripts/windows/build.sh\`; stripped copies are measured (\`strip\`, \`x86_64-w64-mingw32-strip\`).
 
-${eventTable}
-
-The real bridge against the reference: ${ratio(e.bridge.perSecond / e.oneCall.perSecond)}.
-${section('events')}
-## Start-up
-
-Median of ${s.runs} starts each, alternating, under Xvfb; moments are read from the page through a probe
-socket (the dev build's own, and the same protocol in the bare window). "Splash painted" is the
-page's first contentful paint; "welcome rendered" is the first frame after the welcome screen
-entered the document (under the splash); "welcome uncovered" is the first frame after the splash
-left the document, which the page does on a fixed 2 s timer. The bare window is a GTK window with a
-WebKitWebView showing the same embedded document with the same bridge script, answering the page's
-two start-up questions and nothing else.${s.missed ? ` ${s.missed} start(s) were repeated because the probe came too late.` : ''}
-
-${startupTable}
-${section('startup')}`;
+${sizeTable}
+${section('sizes')}
+${eventSection}
+${startupSection}`;
 
 fs.writeFileSync(path.join(root, 'bench', 'RESULTS.md'), results);
 log(`\nWrote bench/RESULTS.md (${minutes.toFixed(1)} minutes)`);

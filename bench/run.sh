@@ -9,8 +9,15 @@ bash bench/setup.sh
 # Release at -O2: g++ 12 at -O3 reports a false -Wrestrict in std::string, and warnings are errors.
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DBUILD_TESTING=OFF -DKORVALIS_DEV_OVERRIDES=ON -DKORVALIS_BENCHMARKS=ON >/dev/null
-cmake --build build/bench -j2 --target korvalis_installer korvalis-invoke korvalis-dev-server \
-  korvalis-bench-make-bundle korvalis-bench-unpack korvalis-bench-events korvalis-bench-bare-webkit
+# KORVALIS_BENCH_ONLY=pipeline,unpack runs only those (the window benchmarks need the shell built).
+targets=(korvalis-invoke korvalis-dev-server korvalis-bench-make-bundle korvalis-bench-unpack
+  korvalis-bench-floor)
+if [[ -z ${KORVALIS_BENCH_ONLY:-} || ${KORVALIS_BENCH_ONLY} == *events* || ${KORVALIS_BENCH_ONLY} == *startup* ]]; then
+  targets+=(korvalis_installer korvalis-bench-events korvalis-bench-bare-webkit)
+fi
+cmake --build build/bench -j2 --target "${targets[@]}"
+# The shipped executables are measured for their sizes when they have been built:
+# `cmake --preset release && cmake --build --preset release` and scripts/windows/build.sh.
 
 data=build/bench-data
 mkdir -p "$data"

@@ -1,5 +1,6 @@
-// Unpacking alone: the product's unpacker from memory against unzip -q and bsdtar -xf reading
-// the same archive from a warm page cache.
+// Unpacking alone: the product's unpacker from memory against bsdtar -xf and unzip -q reading
+// the same archive from a warm page cache, and against the floor: the same files written from
+// bytes decoded beforehand.
 import fs from 'node:fs';
 import path from 'node:path';
 import { freshFolder, median, timed, warm } from './measure.mjs';
@@ -17,6 +18,7 @@ export async function benchUnpack({ buildDir, work, archives, runs, log }) {
       warm(archive.file);
       const tools = {
         ours: () => timed(path.join(buildDir, 'bench', 'korvalis-bench-unpack'), [archive.file, target], { timeFile }),
+        floor: () => timed(path.join(buildDir, 'bench', 'korvalis-bench-floor'), [archive.file, target], { timeFile }),
         bsdtar: () => timed('bsdtar', ['-xf', archive.file, '-C', target], { timeFile }),
       };
       if (kUnzipMethods.has(archive.kind)) {
@@ -28,8 +30,9 @@ export async function benchUnpack({ buildDir, work, archives, runs, log }) {
         for (const [name, run] of Object.entries(tools)) {
           freshFolder(target);
           const result = await run();
-          if (name === 'ours') {
-            // The unpacker's own clock: without reading the file into memory first.
+          if (name === 'ours' || name === 'floor') {
+            // The program's own clock: without reading the file into memory (or decoding it, for
+            // the floor) first.
             const report = JSON.parse(result.lines.at(-1).text);
             samples[name].push({ wall: report.seconds * 1000, cpu: report.cpuSeconds * 1000 });
           } else {
