@@ -41,6 +41,8 @@ test('removal with feedback, then the self-deletion on close', { timeout: 180000
   await app.picture('3-reasons', 'feedback');
   await app.click('.reason-item:nth-child(2)');
   await app.type('.comment-box', 'Too many updates');
+  // Typed keys reach the page a little after xdotool returns.
+  await app.probe.waitFor(`document.querySelector('.comment-box').value === 'Too many updates'`);
   await app.picture('4-feedback', 'feedback');
   await app.click('.send-button');
   await app.waitForStep('feedback_done');

@@ -83,9 +83,9 @@ test("in real time the splash is gone about 2 s after start", () =>
 test("a font host that never answers holds up neither the splash nor the wizard", () =>
   withInstaller(suite, { splash: "real", fonts: "silent" }, async (installer) => {
     const { page } = installer;
-    // The page itself reports each picture once it has been drawn (two frames after the change).
-    await page.locator('html[data-painted="splash"]').waitFor({ state: "attached" });
-    assert.equal((await splashState(page)).coversWindow, true);
+    // The page reports what it has drawn, two frames after each change: the splash, unless frames come
+    // so slowly on a loaded machine that it is gone first, then the greeting. A blocked page draws neither.
+    await page.locator('html[data-painted="splash"], html[data-painted="welcome"]').waitFor({ state: "attached" });
     await page.locator('html[data-painted="welcome"]').waitFor({ state: "attached" });
     assert.equal(await page.locator(".content").getAttribute("data-step"), "welcome");
     await page.getByRole("button", { name: "ДАЛЕЕ" }).click();

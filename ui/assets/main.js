@@ -17,7 +17,7 @@ const store = createStore(initialState(), (state) => render(state));
 const wizard = createWizard(store);
 render = mountView(document.getElementById("app"), wizard, {
   // Behind the splash a screen is not what the window shows.
-  onScreen: (step, element) => {
+  onDrawn: (step, element) => {
     if (!splashShows()) painted.report(step, element);
   },
 });

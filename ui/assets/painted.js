@@ -10,20 +10,25 @@ function afterTwoFrames(doc) {
 
 export function createPaintReport(doc = document) {
   const root = doc.documentElement;
+  // The last report asked for; only it may set the attribute.
   let latest = null;
   return {
-    // `what` is painted once `element`'s own entry animation (if any) has ended, the document's images
-    // (the logo) are decoded, and two frames have passed.
+    // `what` is painted once the animations and transitions in `element` that end (its fade-in, an opening
+    // list, the bar's growth; not the endless pulses) have ended, the document's images (the logo) are
+    // decoded, and two frames have passed. A later report supersedes an earlier one still waiting.
     async report(what, element = null) {
-      latest = what;
+      const request = Symbol(what);
+      latest = request;
       delete root.dataset.painted;
-      const entering = element?.getAnimations() ?? [];
+      const entering = (element?.getAnimations({ subtree: true }) ?? []).filter(
+        (animation) => animation.effect?.getComputedTiming().endTime !== Infinity,
+      );
       await Promise.all([
         ...entering.map((animation) => animation.finished.catch(() => {})),
         ...[...doc.images].map((image) => image.decode().catch(() => {})),
       ]);
       await afterTwoFrames(doc);
-      if (latest === what) root.dataset.painted = what;
+      if (latest === request) root.dataset.painted = what;
     },
   };
 }

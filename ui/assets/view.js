@@ -440,8 +440,8 @@ function buildFooter(footer, step, actions) {
 
 // Mounts the frame into `mount` and returns render(state), which redraws only what the state changed:
 // a new screen (with its fade-in) when the step changes, otherwise its values in place. After every
-// change of screen the focus moves to its main control, and onScreen(step, element) is told.
-export function mountView(mount, actions, { onScreen = () => {} } = {}) {
+// change of screen the focus moves to its main control; after every redraw onDrawn(step, element) is told.
+export function mountView(mount, actions, { onDrawn = () => {} } = {}) {
   followInputKind(mount.ownerDocument);
   const content = h("section", { className: "content" });
   const footer = h("footer", { className: "footer" });
@@ -474,12 +474,12 @@ export function mountView(mount, actions, { onScreen = () => {} } = {}) {
       const mainButton = buildFooter(footer, state.step, actions);
       content.dataset.step = state.step;
       focusTarget = firstScreen ? null : (mainButton ?? screen.focus);
-      onScreen(state.step, screen.el);
     }
     screen.update?.(state);
     if (focusTarget && !main.inert) {
       focusTarget.focus({ preventScroll: true });
       focusTarget = null;
     }
+    onDrawn(state.step, screen.el);
   };
 }

@@ -9,6 +9,11 @@ import { checkPicture, pixelAt } from './pictures.mjs';
 
 // What the page reports painted: "splash", then the step on show (set two frames after the change).
 const painted = (what) => `document.documentElement.dataset.painted === ${JSON.stringify(what)}`;
+// Whether `what` is still on show (its values may change meanwhile, e.g. the progress).
+const onShow = (what) =>
+  what === 'splash'
+    ? `!!document.querySelector('#app-splash:not(.hidden)')`
+    : `document.querySelector('[data-step]')?.dataset.step === ${JSON.stringify(what)} && !document.getElementById('app-splash')`;
 // Where the footer's buttons would be, near its right end: dark on a screen without them.
 const kFooterButtonArea = { x: 854 - 40, y: 440 - 40 };
 
@@ -109,7 +114,7 @@ export class RunningApp {
       );
       await screenshot(this.windowId, file);
       try {
-        if (!(await this.probe.evaluate(painted(what)))) throw new Error(`${what} changed during the picture`);
+        if (!(await this.probe.evaluate(onShow(what)))) throw new Error(`${what} went during the picture`);
         await checkPicture(file, what === 'splash' ? 'splash' : 'wizard');
         if (what !== 'splash') await checkFooter(file, button);
         return file;
