@@ -17,7 +17,7 @@ fs.mkdirSync(work, { recursive: true });
 // installer starts instead, and show it.
 const standIns = installStandIns(work);
 // The demo bundle is small: sent slowly, its progress stays on screen long enough to be seen.
-const server = await startDevServer(work, ['--chunk-delay-ms', '600']);
+const server = await startDevServer(work, ['--chunk-delay-ms', '1500']);
 let app;
 try {
   app = await RunningApp.start({
