@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(
   # build
   g++ cmake ninja-build pkg-config brotli
-  libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libarchive-dev nlohmann-json3-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libarchive-dev libdeflate-dev libzstd-dev
+  zlib1g-dev nlohmann-json3-dev
   libbrotli-dev libssl-dev
   # tests
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev openssl zip unzip libarchive-tools

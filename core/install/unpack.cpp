@@ -1,98 +1,155 @@
 // Entries become files: the launcher at the top of the folder, resources below "resources".
+// Every entry is checked and given its place in directory order first; the files are then
+// decoded side by side, and moved into place in directory order again, up to the first failure.
 #include "core/install/unpack.hpp"
 
 #include <filesystem>
+#include <unordered_set>
 
+#include "core/install/entry_files.hpp"
 #include "core/install/entry_path.hpp"
+#include "core/install/file_io.hpp"
 #include "core/install/install_texts.hpp"
 #include "core/install/layout.hpp"
-#include "core/install/zip_reader.hpp"
+#include "core/install/zip_directory.hpp"
 #include "core/platform/paths.hpp"
+#include "core/platform/unicode.hpp"
 
 namespace korvalis::install {
 namespace {
 
 using Failure = std::unexpected<std::string>;
 
-Failure fail(std::string_view prefix, const std::string& description) {
-  return Failure(std::string(prefix) + description);
+std::string with_prefix(std::string_view prefix, const std::string& description) {
+  return std::string(prefix) + description;
 }
 
-// Where a file of the bundle goes, and the texts its failures are reported with.
-struct Target {
-  std::string path;
-  std::string_view copy_error;
+struct Plan {
+  std::vector<EntryFile> files;
+  std::optional<std::string> failure;  // of the entry after the last file, when one failed
 };
 
-std::expected<void, std::string> write_entry(ZipReader& reader, const Target& target) {
-  auto file = OutputFile::create(platform::path_from_utf8(target.path));
-  if (!file)
-    return fail(texts::kFileCreateError, file.error().message());
-  if (auto copied = reader.copy_data(*file); !copied)
-    return fail(target.copy_error, copied.error());
-  if (auto closed = file->close(); !closed)
-    return fail(target.copy_error, closed.error().message());
-  return {};
+class Planner {
+ public:
+  Planner(std::span<const char> bundle, const std::string& install_folder)
+      : bundle_(bundle), folder_(install_folder), suffix_(temporary_suffix_for_run()) {}
+
+  // Plans the files up to the first entry that cannot be opened or given its folder.
+  Plan plan(const std::vector<ZipEntryRecord>& entries) {
+    Plan plan;
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      auto file = plan_entry(entries[index], index);
+      if (!file) {
+        plan.failure = std::move(file.error());
+        break;
+      }
+      if (*file)
+        plan.files.push_back(std::move(**file));
+    }
+    return plan;
+  }
+
+ private:
+  // The entry's file, or nothing for an entry that is not written.
+  std::expected<std::optional<EntryFile>, std::string> plan_entry(const ZipEntryRecord& entry,
+                                                                  std::size_t index) {
+    const auto data = open_zip_entry(bundle_, entry);
+    if (!data)
+      return Failure(with_prefix(texts::kArchiveError, data.error()));
+    const auto components = entry_path(platform::sanitize_utf8(entry.name));
+    if (!components)
+      return std::nullopt;
+    EntryFile file{&entry, *data, {}, {}, {}};
+    switch (entry_kind(*components)) {
+      case EntryKind::Launcher:
+        file.target = platform::join_path(folder_, kLauncherFileName);
+        file.copy_error = texts::kLauncherCopyError;
+        break;
+      case EntryKind::Resource:
+        file.target = resource_target(*components);
+        file.copy_error = texts::kResourceCopyError;
+        if (auto created = create_parent(file.target); !created)
+          return Failure(created.error());
+        break;
+      case EntryKind::Other:
+        return std::nullopt;
+    }
+    file.temporary = file.target + suffix_ + "-" + std::to_string(index);
+    return file;
+  }
+
+  std::string resource_target(const std::vector<std::string>& components) const {
+    std::string path = platform::join_path(folder_, kResourcesFolderName);
+    for (std::size_t i = 1; i < components.size(); ++i)
+      path = platform::join_path(path, components[i]);
+    return path;
+  }
+
+  std::expected<void, std::string> create_parent(const std::string& target) {
+    const auto parent = platform::path_from_utf8(target).parent_path();
+    if (!created_folders_.insert(parent.native()).second)
+      return {};
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) {
+      created_folders_.erase(parent.native());
+      return Failure(with_prefix(texts::kFolderCreateError, error.message()));
+    }
+    return {};
+  }
+
+  std::span<const char> bundle_;
+  const std::string& folder_;
+  std::string suffix_;
+  std::unordered_set<std::filesystem::path::string_type> created_folders_;
+};
+
+void remove_temporaries(std::span<const EntryFile> files) {
+  for (const EntryFile& file : files) {
+    std::error_code ignored;
+    std::filesystem::remove(platform::path_from_utf8(file.temporary), ignored);
+  }
 }
 
-std::string resource_target(const std::string& install_folder,
-                            const std::vector<std::string>& components) {
-  std::string path = platform::join_path(install_folder, kResourcesFolderName);
-  for (std::size_t i = 1; i < components.size(); ++i)
-    path = platform::join_path(path, components[i]);
-  return path;
-}
-
-std::expected<void, std::string> write_resource(ZipReader& reader,
-                                                const std::string& install_folder,
-                                                const std::vector<std::string>& components) {
-  const Target target{resource_target(install_folder, components), texts::kResourceCopyError};
-  std::error_code error;
-  std::filesystem::create_directories(platform::path_from_utf8(target.path).parent_path(), error);
-  if (error)
-    return fail(texts::kFolderCreateError, error.message());
-  return write_entry(reader, target);
-}
-
-std::expected<void, std::string> write_launcher(ZipReader& reader,
-                                                const std::string& install_folder) {
-  return write_entry(
-      reader, {platform::join_path(install_folder, kLauncherFileName), texts::kLauncherCopyError});
+// Moves the written files over their targets in directory order, so the later of two entries
+// with one target wins; stops at the first failure and removes the temporaries left.
+std::expected<bool, std::string> move_into_place(std::span<const EntryFile> files,
+                                                 std::vector<std::optional<std::string>>& errors) {
+  bool launcher_found = false;
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    std::optional<std::string> failure = std::move(errors[index]);
+    if (!failure) {
+      std::error_code error;
+      std::filesystem::rename(platform::path_from_utf8(files[index].temporary),
+                              platform::path_from_utf8(files[index].target), error);
+      if (error)
+        failure = with_prefix(texts::kFileCreateError, error.message());
+    }
+    if (failure) {
+      remove_temporaries(files.subspan(index));
+      return Failure(std::move(*failure));
+    }
+    launcher_found = launcher_found || files[index].copy_error == texts::kLauncherCopyError;
+  }
+  return launcher_found;
 }
 
 }  // namespace
 
 std::expected<bool, std::string> unpack_bundle(std::span<const char> bundle,
                                                const std::string& install_folder) {
-  ZipReader reader;
-  if (auto opened = reader.open(bundle); !opened)
-    return fail(texts::kArchiveError, opened.error());
-  bool launcher_found = false;
-  while (true) {
-    auto entry = reader.next();
-    if (!entry)
-      return fail(texts::kArchiveError, entry.error());
-    if (!*entry)
-      return launcher_found;
-    if (!(*entry)->name)
-      continue;
-    const auto components = entry_path(*(*entry)->name);
-    if (!components)
-      continue;
-    switch (entry_kind(*components)) {
-      case EntryKind::Launcher:
-        if (auto written = write_launcher(reader, install_folder); !written)
-          return Failure(written.error());
-        launcher_found = true;
-        break;
-      case EntryKind::Resource:
-        if (auto written = write_resource(reader, install_folder, *components); !written)
-          return Failure(written.error());
-        break;
-      case EntryKind::Other:
-        break;
-    }
-  }
+  const auto entries = read_zip_directory(bundle);
+  if (!entries)
+    return Failure(with_prefix(texts::kArchiveError, entries.error()));
+  Planner planner(bundle, install_folder);
+  const Plan plan = planner.plan(*entries);
+  auto errors = write_temporaries(plan.files);
+  const auto moved = move_into_place(plan.files, errors);
+  if (!moved)
+    return moved;
+  if (plan.failure)
+    return Failure(*plan.failure);
+  return *moved;
 }
 
 std::expected<void, std::string> check_unpacked_launcher(bool launcher_found,
@@ -103,7 +160,7 @@ std::expected<void, std::string> check_unpacked_launcher(bool launcher_found,
       platform::path_from_utf8(platform::join_path(install_folder, kLauncherFileName));
   const auto start = read_file_start(path, 2);
   if (!start)
-    return fail(texts::kLauncherReadError, start.error().message());
+    return Failure(with_prefix(texts::kLauncherReadError, start.error().message()));
   if (*start != "MZ")
     return Failure(std::string(texts::kNotExecutable));
   return {};

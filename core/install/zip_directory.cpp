@@ -1,38 +1,49 @@
-// Walks the end-of-central-directory record, the central directory and the local headers.
+// Walks the end records (classic and Zip64), the central directory and the local headers.
 #include "core/install/zip_directory.hpp"
 
-#include <algorithm>
-#include <cstdint>
+#include <optional>
 
 namespace korvalis::install {
 namespace {
 
 constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kEndLength = 22;
+constexpr std::size_t kZip64EndLength = 56;
+constexpr std::size_t kZip64LocatorLength = 20;
 constexpr std::size_t kCentralLength = 46;
 constexpr std::size_t kLocalLength = 30;
 constexpr std::size_t kMaxCommentLength = 0xFFFF;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
+constexpr std::uint16_t kMarker16 = 0xFFFF;
+
+using Failure = std::unexpected<std::string>;
 
 // Little-endian reads that refuse to run past the end.
 class Bytes {
  public:
   explicit Bytes(std::span<const char> data) : data_(data) {}
 
-  std::optional<std::uint64_t> read(std::size_t offset, std::size_t width) const {
-    if (offset > data_.size() || width > data_.size() - offset)
-      return std::nullopt;
+  bool has(std::uint64_t offset, std::uint64_t length) const {
+    return offset <= data_.size() && length <= data_.size() - offset;
+  }
+
+  // Callers check `has` first; reading outside gives 0.
+  std::uint64_t read(std::uint64_t offset, std::size_t width) const {
+    if (!has(offset, width))
+      return 0;
     std::uint64_t value = 0;
     for (std::size_t i = width; i > 0; --i)
       value = (value << 8) | static_cast<unsigned char>(data_[offset + i - 1]);
     return value;
   }
 
-  std::optional<std::string> text(std::size_t offset, std::size_t length) const {
-    if (offset > data_.size() || length > data_.size() - offset)
-      return std::nullopt;
-    return std::string(data_.data() + offset, length);
+  std::span<const char> slice(std::uint64_t offset, std::uint64_t length) const {
+    return data_.subspan(offset, length);
   }
 
   std::size_t size() const { return data_.size(); }
@@ -42,84 +53,222 @@ class Bytes {
 };
 
 struct EndRecord {
-  std::size_t position = 0;
-  std::size_t entry_count = 0;
-  std::size_t directory_size = 0;
-  std::size_t directory_offset = 0;
+  std::uint64_t position = 0;  // where the directory's end (or its Zip64 end) record begins
+  std::uint64_t entry_count = 0;
+  std::uint64_t directory_size = 0;
+  std::uint64_t directory_offset = 0;
+  bool zip64 = false;
 };
 
 // The last end record whose comment fits inside the archive.
-std::optional<EndRecord> find_end_record(const Bytes& bytes) {
+std::optional<std::uint64_t> find_end_record(const Bytes& bytes) {
   if (bytes.size() < kEndLength)
     return std::nullopt;
   const std::size_t last = bytes.size() - kEndLength;
   const std::size_t first = last > kMaxCommentLength ? last - kMaxCommentLength : 0;
   for (std::size_t position = last + 1; position-- > first;) {
-    if (bytes.read(position, 4) != kEndSignature)
-      continue;
-    const auto comment = bytes.read(position + 20, 2);
-    if (!comment || position + kEndLength + *comment > bytes.size())
-      continue;
-    return EndRecord{position, static_cast<std::size_t>(*bytes.read(position + 10, 2)),
-                     static_cast<std::size_t>(*bytes.read(position + 12, 4)),
-                     static_cast<std::size_t>(*bytes.read(position + 16, 4))};
+    if (bytes.read(position, 4) == kEndSignature &&
+        position + kEndLength + bytes.read(position + 20, 2) <= bytes.size())
+      return position;
   }
   return std::nullopt;
 }
 
-bool uses_zip64(const EndRecord& end) {
-  return end.entry_count == 0xFFFF || end.directory_size == 0xFFFFFFFF ||
-         end.directory_offset == 0xFFFFFFFF;
+// The Zip64 end record named by the locator in front of the classic one. Its stored offset is
+// tried first, then the place right before the locator, which is where it stands when data in
+// front of the archive shifts every offset.
+std::expected<EndRecord, std::string> read_zip64_end(const Bytes& bytes, std::uint64_t locator) {
+  const std::uint64_t stored = bytes.read(locator + 8, 8);
+  std::optional<std::uint64_t> position;
+  for (const std::uint64_t candidate : {stored, locator - kZip64EndLength}) {
+    if (candidate <= locator && bytes.has(candidate, kZip64EndLength) &&
+        bytes.read(candidate, 4) == kZip64EndSignature) {
+      position = candidate;
+      break;
+    }
+  }
+  if (!position)
+    return Failure("Zip64 end of central directory record not found");
+  return EndRecord{*position, bytes.read(*position + 32, 8), bytes.read(*position + 40, 8),
+                   bytes.read(*position + 48, 8), true};
 }
 
-std::optional<std::string> local_name(const Bytes& bytes, std::size_t offset) {
-  if (bytes.read(offset, 4) != kLocalSignature)
-    return std::nullopt;
-  const auto length = bytes.read(offset + 26, 2);
-  if (!length)
-    return std::nullopt;
-  return bytes.text(offset + kLocalLength, *length);
+std::expected<EndRecord, std::string> read_end(const Bytes& bytes) {
+  const auto end = find_end_record(bytes);
+  if (!end)
+    return Failure("end of central directory record not found (not a ZIP archive, or cut short)");
+  if (*end >= kZip64LocatorLength &&
+      bytes.read(*end - kZip64LocatorLength, 4) == kZip64LocatorSignature)
+    return read_zip64_end(bytes, *end - kZip64LocatorLength);
+  const EndRecord record{*end, bytes.read(*end + 10, 2), bytes.read(*end + 12, 4),
+                         bytes.read(*end + 16, 4), false};
+  if (record.directory_size == kMarker32 || record.directory_offset == kMarker32)
+    return Failure("Zip64 end of central directory locator missing");
+  return record;
+}
+
+// Replaces the markers of `entry` with the values of its Zip64 extra field, in the order the
+// format gives them: uncompressed size, compressed size, local header offset.
+bool apply_zip64_extra(std::span<const char> extra, ZipEntryRecord& entry) {
+  const Bytes bytes(extra);
+  for (std::uint64_t at = 0; bytes.has(at, 4);) {
+    const auto id = bytes.read(at, 2);
+    const auto length = bytes.read(at + 2, 2);
+    if (!bytes.has(at + 4, length))
+      break;
+    if (id == kZip64ExtraId) {
+      std::uint64_t field = at + 4;
+      const std::uint64_t end = field + length;
+      for (std::uint64_t* value :
+           {&entry.uncompressed_size, &entry.compressed_size, &entry.local_header_offset}) {
+        if (*value != kMarker32)
+          continue;
+        if (field + 8 > end)
+          return false;
+        *value = bytes.read(field, 8);
+        field += 8;
+      }
+      return true;
+    }
+    at += 4 + length;
+  }
+  return entry.uncompressed_size != kMarker32 && entry.compressed_size != kMarker32 &&
+         entry.local_header_offset != kMarker32;
+}
+
+std::string numbered(std::string_view what, std::size_t index) {
+  return std::string(what) + " (entry " + std::to_string(index) + ")";
+}
+
+// One central record at `position`; moves `position` past it.
+std::expected<ZipEntryRecord, std::string> read_central_record(const Bytes& bytes,
+                                                               std::uint64_t& position,
+                                                               std::uint64_t directory_end,
+                                                               std::size_t index) {
+  if (position + kCentralLength > directory_end || bytes.read(position, 4) != kCentralSignature)
+    return Failure(numbered("damaged central directory", index));
+  const std::uint64_t name_length = bytes.read(position + 28, 2);
+  const std::uint64_t extra_length = bytes.read(position + 30, 2);
+  const std::uint64_t comment_length = bytes.read(position + 32, 2);
+  const std::uint64_t record_end =
+      position + kCentralLength + name_length + extra_length + comment_length;
+  if (record_end > directory_end)
+    return Failure(numbered("damaged central directory", index));
+  ZipEntryRecord entry;
+  entry.flags = static_cast<std::uint16_t>(bytes.read(position + 8, 2));
+  entry.method = static_cast<std::uint16_t>(bytes.read(position + 10, 2));
+  entry.crc32 = static_cast<std::uint32_t>(bytes.read(position + 16, 4));
+  entry.compressed_size = bytes.read(position + 20, 4);
+  entry.uncompressed_size = bytes.read(position + 24, 4);
+  entry.local_header_offset = bytes.read(position + 42, 4);
+  const auto name = bytes.slice(position + kCentralLength, name_length);
+  entry.name.assign(name.begin(), name.end());
+  if (!apply_zip64_extra(bytes.slice(position + kCentralLength + name_length, extra_length), entry))
+    return Failure(numbered("damaged Zip64 extra field", index));
+  position = record_end;
+  return entry;
 }
 
 }  // namespace
 
-std::optional<ZipDirectory> scan_zip_directory(std::span<const char> archive) {
+std::expected<std::vector<ZipEntryRecord>, std::string> read_zip_directory(
+    std::span<const char> archive) {
   const Bytes bytes(archive);
-  const auto end = find_end_record(bytes);
-  if (!end || uses_zip64(*end) || end->directory_size > end->position)
-    return std::nullopt;
-  // Data in front of the archive (a self-extractor stub) shifts every stored offset alike.
-  const std::size_t directory_start = end->position - end->directory_size;
+  const auto end = read_end(bytes);
+  if (!end)
+    return Failure(end.error());
+  if (end->directory_size > end->position)
+    return Failure("central directory runs past the start of the archive");
+  // Data in front of the archive shifts every stored offset alike.
+  const std::uint64_t directory_start = end->position - end->directory_size;
   if (directory_start < end->directory_offset)
+    return Failure("central directory offset points past the directory");
+  const std::uint64_t shift = directory_start - end->directory_offset;
+  std::vector<ZipEntryRecord> entries;
+  // The directory's size bounds the walk: writers that know no Zip64 let the 16-bit count wrap.
+  for (std::uint64_t position = directory_start; position < end->position;) {
+    auto entry = read_central_record(bytes, position, end->position, entries.size());
+    if (!entry)
+      return Failure(entry.error());
+    entry->local_header_offset += shift;
+    entries.push_back(std::move(*entry));
+  }
+  const bool count_matches = end->zip64 ? entries.size() == end->entry_count
+                                        : (entries.size() & kMarker16) == end->entry_count;
+  if (!count_matches)
+    return Failure("central directory holds " + std::to_string(entries.size()) +
+                   " entries, its end record says " + std::to_string(end->entry_count));
+  return entries;
+}
+
+namespace {
+
+bool is_supported(std::uint16_t method) {
+  using namespace zip_method;
+  for (const std::uint16_t known :
+       {kStored, kDeflate, kDeflate64, kBzip2, kLzma, kZstandard, kPpmd}) {
+    if (method == known)
+      return true;
+  }
+  return false;
+}
+
+// The sizes a local header states, Zip64 extra field included.
+struct LocalSizes {
+  std::uint64_t compressed;
+  std::uint64_t uncompressed;
+};
+
+std::optional<LocalSizes> local_sizes(const Bytes& bytes, std::uint64_t header,
+                                      std::span<const char> extra) {
+  ZipEntryRecord sizes;
+  sizes.compressed_size = bytes.read(header + 18, 4);
+  sizes.uncompressed_size = bytes.read(header + 22, 4);
+  if (!apply_zip64_extra(extra, sizes))
     return std::nullopt;
-  const std::size_t shift = directory_start - end->directory_offset;
-  std::vector<std::size_t> local_offsets;
-  std::size_t position = directory_start;
-  for (std::size_t i = 0; i < end->entry_count; ++i) {
-    if (bytes.read(position, 4) != kCentralSignature)
-      return std::nullopt;
-    const auto name_length = bytes.read(position + 28, 2);
-    const auto extra_length = bytes.read(position + 30, 2);
-    const auto comment_length = bytes.read(position + 32, 2);
-    const auto local_offset = bytes.read(position + 42, 4);
-    if (!name_length || !extra_length || !comment_length || !local_offset ||
-        *local_offset == 0xFFFFFFFF)
-      return std::nullopt;
-    local_offsets.push_back(*local_offset + shift);
-    position += kCentralLength + *name_length + *extra_length + *comment_length;
+  return LocalSizes{sizes.compressed_size, sizes.uncompressed_size};
+}
+
+std::string about(const ZipEntryRecord& entry, std::string_view what) {
+  return std::string(what) + " (\"" + entry.name + "\")";
+}
+
+}  // namespace
+
+std::expected<std::span<const char>, std::string> open_zip_entry(std::span<const char> archive,
+                                                                 const ZipEntryRecord& entry) {
+  if ((entry.flags & (zip_flag::kEncrypted | zip_flag::kStrongEncryption)) != 0 ||
+      entry.method == zip_method::kAes)
+    return Failure(about(entry, "encrypted entry, no password is given"));
+  if (!is_supported(entry.method))
+    return Failure(about(entry, "unsupported compression method " + std::to_string(entry.method)));
+  const Bytes bytes(archive);
+  const std::uint64_t header = entry.local_header_offset;
+  if (!bytes.has(header, kLocalLength) || bytes.read(header, 4) != kLocalSignature)
+    return Failure(about(entry, "local header missing"));
+  const std::uint64_t name_length = bytes.read(header + 26, 2);
+  const std::uint64_t extra_length = bytes.read(header + 28, 2);
+  const std::uint64_t data = header + kLocalLength + name_length + extra_length;
+  if (!bytes.has(header + kLocalLength, name_length + extra_length))
+    return Failure(about(entry, "local header cut short"));
+  const auto name = bytes.slice(header + kLocalLength, name_length);
+  const auto local_flags = bytes.read(header + 6, 2);
+  if (bytes.read(header + 8, 2) != entry.method ||
+      std::string_view(name.data(), name.size()) != entry.name ||
+      (local_flags & zip_flag::kEncrypted) != 0)
+    return Failure(about(entry, "local header does not match the central directory"));
+  // Without a data descriptor the local header states the CRC and sizes too.
+  if ((local_flags & zip_flag::kDataDescriptor) == 0) {
+    const auto sizes =
+        local_sizes(bytes, header, bytes.slice(header + kLocalLength + name_length, extra_length));
+    if (!sizes || bytes.read(header + 14, 4) != entry.crc32 ||
+        sizes->compressed != entry.compressed_size ||
+        sizes->uncompressed != entry.uncompressed_size)
+      return Failure(about(entry, "local header does not match the central directory"));
   }
-  // The reader visits entries by the position of their local headers, each position once.
-  std::ranges::sort(local_offsets);
-  const auto duplicates = std::ranges::unique(local_offsets);
-  local_offsets.erase(duplicates.begin(), duplicates.end());
-  ZipDirectory directory{end->entry_count, {}};
-  for (const std::size_t offset : local_offsets) {
-    auto name = local_name(bytes, offset);
-    if (!name)
-      return std::nullopt;
-    directory.local_names.push_back(std::move(*name));
-  }
-  return directory;
+  if (!bytes.has(data, entry.compressed_size))
+    return Failure(about(entry, "entry data runs past the end of the archive"));
+  return bytes.slice(data, entry.compressed_size);
 }
 
 }  // namespace korvalis::install

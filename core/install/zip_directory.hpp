@@ -1,22 +1,50 @@
-// A look at a ZIP archive's directory records, for what the archive reader does not tell.
+// The ZIP archive's directory, read in place: every entry's record and where its data lies.
 #pragma once
 
-#include <cstddef>
-#include <optional>
+#include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace korvalis::install {
 
-struct ZipDirectory {
-  std::size_t entry_count = 0;
-  // The names stored in the local headers, NUL bytes included, in the order of the headers.
-  std::vector<std::string> local_names;
+namespace zip_method {
+inline constexpr std::uint16_t kStored = 0;
+inline constexpr std::uint16_t kDeflate = 8;
+inline constexpr std::uint16_t kDeflate64 = 9;
+inline constexpr std::uint16_t kBzip2 = 12;
+inline constexpr std::uint16_t kLzma = 14;
+inline constexpr std::uint16_t kZstandard = 93;
+inline constexpr std::uint16_t kPpmd = 98;
+inline constexpr std::uint16_t kAes = 99;
+}  // namespace zip_method
+
+namespace zip_flag {
+inline constexpr std::uint16_t kEncrypted = 0x0001;
+inline constexpr std::uint16_t kDataDescriptor = 0x0008;
+inline constexpr std::uint16_t kStrongEncryption = 0x0040;
+}  // namespace zip_flag
+
+// One central directory record, with the Zip64 values already in place of their markers.
+struct ZipEntryRecord {
+  std::string name;  // the stored bytes, NUL bytes included
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_header_offset = 0;  // from the start of the bytes given
 };
 
-// Reads the end record, the central directory and the local headers' names; nothing when the
-// archive is damaged or uses the 64-bit extensions (then nothing is known beyond the reader).
-std::optional<ZipDirectory> scan_zip_directory(std::span<const char> archive);
+// The records of the central directory in its order. Data in front of the archive (a
+// self-extractor stub) is allowed. Errors describe what is damaged.
+std::expected<std::vector<ZipEntryRecord>, std::string> read_zip_directory(
+    std::span<const char> archive);
+
+// The entry's compressed data, once its local header has been checked against the record and
+// its method is one the reader decodes; an encrypted entry or an unknown method is an error.
+std::expected<std::span<const char>, std::string> open_zip_entry(std::span<const char> archive,
+                                                                 const ZipEntryRecord& entry);
 
 }  // namespace korvalis::install

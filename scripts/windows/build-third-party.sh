@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows third-party libraries into a prefix cached outside the repository:
-# zstd, brotli and libarchive from Debian's source packages, GoogleTest from Debian's googletest,
-# nlohmann-json's headers as they are. The prefix is keyed by every Debian version that goes into
-# it (and by this script), so a new version rebuilds it. Prints the prefix as its last line.
+# zstd, brotli, libdeflate, bzip2, xz (liblzma) and libarchive from Debian's source packages,
+# GoogleTest from Debian's googletest, nlohmann-json's headers as they are. The prefix is keyed by
+# every Debian version that goes into it (and by this script), so a new version rebuilds it.
+# Prints the prefix as its last line.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -10,7 +11,7 @@ cache=${KORVALIS_MINGW_CACHE:-/var/cache/korvalis-mingw}
 jobs=${KORVALIS_JOBS:-2}
 toolchain=$repo/cmake/toolchains/mingw-w64-x86_64.cmake
 triple=x86_64-w64-mingw32
-source_packages=(libzstd brotli libarchive)
+source_packages=(libzstd brotli libdeflate bzip2 xz-utils libarchive)
 
 log() { echo "== $*" >&2; }
 
@@ -107,11 +108,67 @@ build_brotli() {
   done
 }
 
-# The ZIP reader needs zlib (Deflate) and zstd; everything else stays out, bcrypt included.
+# Writes a .pc file for a static library that its source does not describe for this build.
+write_pc() {
+  local name=$1 description=$2 version=$3 library=$4
+  mkdir -p "$stage/lib/pkgconfig"
+  {
+    echo "prefix=$stage"
+    echo "libdir=\${prefix}/lib"
+    echo "includedir=\${prefix}/include"
+    echo "Name: $name"
+    echo "Description: $description"
+    echo "Version: $version"
+    echo "Libs: -L\${libdir} -l$library"
+    echo "Cflags: -I\${includedir}"
+  } >"$stage/lib/pkgconfig/$name.pc"
+}
+
+# The library's own Makefile cannot cross-build in 1.14; its sources compile as they are.
+build_libdeflate() {
+  local work=$1/libdeflate source
+  source=$(fetch_source libdeflate "${versions[libdeflate]}")
+  mkdir -p "$work" "$stage/lib" "$stage/include"
+  for file in "$source"/lib/*.c "$source"/lib/x86/*.c; do
+    "$triple-gcc-posix" -O2 -DNDEBUG -std=c99 -I"$source" -c "$file" -o "$work/$(basename "$file" .c).o"
+  done
+  "$triple-ar" rcs "$stage/lib/libdeflate.a" "$work"/*.o
+  cp "$source/libdeflate.h" "$stage/include/"
+  write_pc libdeflate "whole-buffer DEFLATE library" "${versions[libdeflate]%%-*}" deflate
+}
+
+# Built as a plain static library: its header, which would otherwise declare pointers for
+# loading the DLL, is made to declare the functions themselves.
+build_bzip2() {
+  local work=$1/bzip2 source
+  source=$(fetch_source bzip2 "${versions[bzip2]}")
+  mkdir -p "$work" "$stage/lib" "$stage/include"
+  for part in blocksort huffman crctable randtable compress decompress bzlib; do
+    "$triple-gcc-posix" -O2 -DBZ_EXPORT -c "$source/$part.c" -o "$work/$part.o"
+  done
+  "$triple-ar" rcs "$stage/lib/libbz2.a" "$work"/*.o
+  { echo "#ifndef BZ_EXPORT"; echo "#define BZ_EXPORT"; echo "#endif"; cat "$source/bzlib.h"; } \
+    >"$stage/include/bzlib.h"
+  write_pc bzip2 "bzip2 compression library" "${versions[bzip2]%%-*}" bz2
+}
+
+build_xz() {
+  local work=$1/xz source
+  source=$(fetch_source xz-utils "${versions[xz-utils]}")
+  cmake_for_windows "$source" "$work" -DBUILD_SHARED_LIBS=OFF -DENABLE_NLS=OFF
+  cmake --build "$work" -j "$jobs" --target liblzma >/dev/null
+  mkdir -p "$stage/lib" "$stage/include"
+  cp "$(find "$work" -name 'liblzma.a' | head -n 1)" "$stage/lib/liblzma.a"
+  cp -r "$source/src/liblzma/api/lzma.h" "$source/src/liblzma/api/lzma" "$stage/include/"
+  write_pc liblzma "LZMA compression library" "${versions[xz-utils]%%-*}" lzma
+}
+
+# The ZIP reader leaves BZIP2, LZMA and PPMd entries to libarchive; everything else stays out,
+# bcrypt included.
 build_libarchive() {
   local work=$1/libarchive source
   source=$(fetch_source libarchive "${versions[libarchive]}")
-  local disabled=(MBEDTLS NETTLE OPENSSL LIBB2 LZ4 LZO LZMA BZip2 LIBXML2 EXPAT PCREPOSIX LIBGCC
+  local disabled=(MBEDTLS NETTLE OPENSSL LIBB2 LZ4 LZO LIBXML2 EXPAT PCREPOSIX LIBGCC
     CNG TAR CPIO CAT XATTR ACL ICONV TEST INSTALL WERROR)
   local options=()
   for option in "${disabled[@]}"; do options+=("-DENABLE_$option=OFF"); done
@@ -160,6 +217,9 @@ if [[ ! -f $prefix/complete ]]; then
   log "building the Windows third-party libraries into $prefix"
   build_zstd "$work"
   build_brotli "$work"
+  build_libdeflate "$work"
+  build_bzip2 "$work"
+  build_xz "$work"
   build_libarchive "$work"
   build_googletest "$work"
   copy_nlohmann_json

@@ -7,6 +7,7 @@
 
 #include "core/install/entry_path.hpp"
 #include "tests/install/zip_builder.hpp"
+#include "tests/install/zip_fixtures.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace korvalis::install {
@@ -15,8 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::make_zip;
 using testing::TempFolder;
+using testing::zip_fixture;
 using testing::ZipItem;
 using testing::ZipMethod;
+using testing::ZipOptions;
 
 const std::string kLauncher = "MZ\x90 launcher";
 
@@ -28,6 +31,12 @@ std::map<std::string, std::string> files_below(const fs::path& folder) {
       files[fs::relative(entry.path(), folder).generic_string()] = testing::read_file(entry.path());
   }
   return files;
+}
+
+// `archive` with the byte at `offset` replaced.
+std::string corrupt(std::string archive, std::size_t offset, char byte) {
+  archive.at(offset) = byte;
+  return archive;
 }
 
 std::expected<void, std::string> unpack_and_check(const std::string& bundle,
@@ -146,6 +155,160 @@ TEST(UnpackBundle, WritesTheLauncherAndResourcesAndNothingElse) {
   }
 }
 
+// Content that compresses, and differs along its length so that misplaced bytes show.
+std::string sample(std::size_t size, char seed) {
+  std::string text;
+  text.reserve(size);
+  for (std::size_t i = 0; text.size() < size; ++i)
+    text += std::string(1, seed) + std::to_string(i * 7919 % 1000) + ' ';
+  text.resize(size);
+  return text;
+}
+
+TEST(UnpackBundle, ReadsArchivesAsWritersMakeThem) {
+  const std::string z128k = sample(131072, 'a');
+  const std::string z256k = sample(2 * 131072, 'b');
+  const std::string z384k = sample(3 * 131072, 'c');
+  // Past the decoders' chunk and past the size up to which Deflate entries are decoded whole.
+  const std::string big = sample(9 << 20, 'd');
+  const struct {
+    std::string label;
+    std::vector<ZipItem> items;
+    ZipOptions options = {};
+  } cases[] = {
+      {"Zip64 extra fields on small entries",
+       {{.name = "korvalis_launcher.exe", .data = kLauncher, .zip64 = true},
+        {.name = "resources/a.png", .data = z128k, .method = ZipMethod::Deflate, .zip64 = true}},
+       {.zip64_end = true}},
+      {"data descriptors, with and without Zip64",
+       {{.name = "korvalis_launcher.exe", .data = kLauncher, .data_descriptor = true},
+        {.name = "resources/a.png",
+         .data = z128k,
+         .method = ZipMethod::Deflate,
+         .data_descriptor = true,
+         .zip64 = true},
+        {.name = "resources/b.png",
+         .data = z256k,
+         .method = ZipMethod::Zstandard,
+         .data_descriptor = true}}},
+      {"Zstandard entries of 128 KiB and its multiples",
+       {{.name = "korvalis_launcher.exe",
+         .data = kLauncher + z128k.substr(0, 131070),
+         .method = ZipMethod::Zstandard},
+        {.name = "resources/128k", .data = z128k, .method = ZipMethod::Zstandard},
+        {.name = "resources/256k", .data = z256k, .method = ZipMethod::Zstandard},
+        {.name = "resources/384k", .data = z384k, .method = ZipMethod::Zstandard},
+        {.name = "resources/empty", .data = "", .method = ZipMethod::Zstandard}}},
+      {"entries larger than a decoding chunk",
+       {{.name = "korvalis_launcher.exe", .data = kLauncher},
+        {.name = "resources/deflate", .data = big, .method = ZipMethod::Deflate},
+        {.name = "resources/zstd", .data = big, .method = ZipMethod::Zstandard},
+        {.name = "resources/stored", .data = big}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder temp;
+    const auto checked = unpack_and_check(make_zip(c.items, c.options), temp.path());
+    ASSERT_TRUE(checked) << checked.error();
+    std::map<std::string, std::string> expected;
+    for (const ZipItem& item : c.items)
+      expected[item.name] = item.data;
+    EXPECT_EQ(files_below(temp.path()), expected);
+  }
+}
+
+// Archives written by other tools with the methods that need their own decoders; each holds
+// the launcher and resources/text.txt made as the fixtures' script says.
+TEST(UnpackBundle, ReadsTheRarerMethods) {
+  std::string lines;
+  for (int line = 0; line < 2000; ++line)
+    lines += "line " + std::to_string(line) + " of the bundle's text\n";
+  const std::string text = lines + lines + std::string(100000, 'x');
+  for (const std::string name : {"bzip2", "deflate64", "lzma", "ppmd"}) {
+    SCOPED_TRACE(name);
+    TempFolder temp;
+    const auto checked = unpack_and_check(std::string(zip_fixture(name)), temp.path());
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(files_below(temp.path()),
+              (std::map<std::string, std::string>{{"korvalis_launcher.exe", "MZ" + text},
+                                                  {"resources/text.txt", text}}));
+  }
+}
+
+TEST(UnpackBundle, ReadsMoreEntriesThanTheClassicCountHolds) {
+  std::vector<ZipItem> items;
+  for (int i = 0; i < 70000; ++i)
+    items.push_back({"skipped/" + std::to_string(i), ""});
+  items.push_back({"resources/last.png", "last"});
+  items.push_back({"korvalis_launcher.exe", kLauncher});
+  for (const bool zip64 : {true, false}) {
+    SCOPED_TRACE(zip64 ? "Zip64 end record" : "wrapped count");
+    TempFolder temp;
+    const auto checked = unpack_and_check(make_zip(items, {.zip64_end = zip64}), temp.path());
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(files_below(temp.path()),
+              (std::map<std::string, std::string>{{"korvalis_launcher.exe", kLauncher},
+                                                  {"resources/last.png", "last"}}));
+  }
+}
+
+// Entries decode side by side, yet the outcome is that of one entry after another.
+TEST(UnpackBundle, DirectoryOrderDecidesWhateverFinishesFirst) {
+  const std::string slow = sample(4 << 20, 's');
+  TempFolder temp;
+  auto checked = unpack_and_check(make_zip({{"korvalis_launcher.exe", kLauncher},
+                                            {"resources/a.bin", slow, ZipMethod::Deflate},
+                                            {"Resources/a.bin", "small, later"},
+                                            {"resources/b.bin", "B"},
+                                            {"resources/b.bin", slow, ZipMethod::Zstandard}}),
+                                  temp.path());
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_EQ(files_below(temp.path()),
+            (std::map<std::string, std::string>{{"korvalis_launcher.exe", kLauncher},
+                                                {"resources/a.bin", "small, later"},
+                                                {"resources/b.bin", slow}}));
+
+  // The first failing entry gives the text, though a later one fails sooner.
+  checked =
+      unpack_and_check(make_zip({{"korvalis_launcher.exe", kLauncher},
+                                 {"resources/slow.bin", slow, ZipMethod::Deflate, false, true},
+                                 {"resources/quick.bin", "Q", ZipMethod::Stored, false, true},
+                                 {.name = "resources/x.bin", .data = "X", .method_number = 5}}),
+                       temp.path());
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), "Ошибка распаковки ресурса: CRC-32 mismatch");
+}
+
+TEST(UnpackBundle, AFailedUpdateLeavesTheInstalledFilesWhole) {
+  const std::string old_launcher = "MZ the installed launcher";
+  const std::string update = sample(1 << 20, 'u');
+  const struct {
+    std::string label;
+    std::vector<ZipItem> items;
+  } cases[] = {
+      {"unknown method", {{.name = "korvalis_launcher.exe", .data = update, .method_number = 5}}},
+      {"encrypted", {{"korvalis_launcher.exe", update, ZipMethod::Stored, true}}},
+      {"CRC mismatch", {{"korvalis_launcher.exe", "MZ" + update, ZipMethod::Deflate, false, true}}},
+      {"a later entry fails",
+       {{"resources/a.png", "new A"},
+        {"resources/img/b.png", update, ZipMethod::Zstandard, false, true},
+        {"korvalis_launcher.exe", "MZ" + update}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder temp;
+    testing::write_file(temp / "korvalis_launcher.exe", old_launcher);
+    testing::write_file(temp / "resources/a.png", "old A");
+    ASSERT_FALSE(unpack_and_check(make_zip(c.items), temp.path()));
+    // Entries before the failing one are in place, nothing after it; no temporary remains.
+    auto expected = std::map<std::string, std::string>{{"korvalis_launcher.exe", old_launcher},
+                                                       {"resources/a.png", "old A"}};
+    if (c.items.size() > 1)
+      expected["resources/a.png"] = "new A";
+    EXPECT_EQ(files_below(temp.path()), expected);
+  }
+}
+
 TEST(UnpackBundle, ReplacesWhatTheBundleHoldsAndKeepsOlderResources) {
   TempFolder temp;
   testing::write_file(temp / "korvalis_launcher.exe", "MZ old launcher, longer than the new one");
@@ -187,6 +350,29 @@ TEST(UnpackBundle, FailuresEndTheRunWithTheirTexts) {
        "Ошибка распаковки exe: "},
       {"resource CRC", make_zip({{"resources/a.png", "A", ZipMethod::Stored, false, true}}),
        "Ошибка распаковки ресурса: "},
+      {"Zstandard CRC",
+       make_zip({{"resources/z.bin", std::string(300000, 'z'), ZipMethod::Zstandard, false, true}}),
+       "Ошибка распаковки ресурса: "},
+      {"unknown method", make_zip({{.name = "resources/a.png", .data = "A", .method_number = 5}}),
+       "Ошибка чтения архива: "},
+      {"unknown method of an entry not written",
+       make_zip({{.name = "readme.txt", .data = "A", .method_number = 5}}),
+       "Ошибка чтения архива: "},
+      {"local header names another file",
+       make_zip({{.name = "resources/a.png", .data = "A", .local_name = "resources/b.png"}}),
+       "Ошибка чтения архива: "},
+      {"local header states another size",
+       corrupt(make_zip({{"korvalis_launcher.exe", kLauncher}}), 22, 'X'),
+       "Ошибка чтения архива: "},
+      {"damaged Deflate data",
+       corrupt(make_zip({{"korvalis_launcher.exe", kLauncher + std::string(500, 'L'),
+                          ZipMethod::Deflate}}),
+               30 + 21 + 1, '\xFF'),
+       "Ошибка распаковки exe: "},
+      {"damaged Zstandard data",
+       corrupt(make_zip({{"korvalis_launcher.exe", kLauncher, ZipMethod::Zstandard}}), 30 + 21 + 6,
+               '\xFF'),
+       "Ошибка распаковки exe: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -4,25 +4,31 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include <cstdint>
 #include <stdexcept>
 
 namespace korvalis::testing {
 namespace {
 
-void put16(std::string& out, std::uint32_t value) {
+constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
+
+void put16(std::string& out, std::uint64_t value) {
   out += static_cast<char>(value & 0xFF);
   out += static_cast<char>((value >> 8) & 0xFF);
 }
 
-void put32(std::string& out, std::uint32_t value) {
+void put32(std::string& out, std::uint64_t value) {
   put16(out, value & 0xFFFF);
-  put16(out, value >> 16);
+  put16(out, (value >> 16) & 0xFFFF);
+}
+
+void put64(std::string& out, std::uint64_t value) {
+  put32(out, value & 0xFFFFFFFF);
+  put32(out, value >> 32);
 }
 
 std::string deflate_raw(const std::string& data) {
   z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("deflateInit2");
   std::string out(deflateBound(&stream, data.size()), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -39,7 +45,7 @@ std::string deflate_raw(const std::string& data) {
 
 std::string zstd_compress(const std::string& data) {
   std::string out(ZSTD_compressBound(data.size()), '\0');
-  const std::size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
+  const std::size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 1);
   if (ZSTD_isError(size))
     throw std::runtime_error("ZSTD_compress");
   out.resize(size);
@@ -49,71 +55,149 @@ std::string zstd_compress(const std::string& data) {
 struct Encoded {
   std::uint16_t method;
   std::string data;
+  std::uint32_t crc;
 };
 
 Encoded encode(const ZipItem& item) {
+  Encoded encoded{0, item.data, 0};
   switch (item.method) {
     case ZipMethod::Deflate:
-      return {8, deflate_raw(item.data)};
+      encoded = {8, deflate_raw(item.data), 0};
+      break;
     case ZipMethod::Zstandard:
-      return {93, zstd_compress(item.data)};
+      encoded = {93, zstd_compress(item.data), 0};
+      break;
     case ZipMethod::Stored:
       break;
   }
-  return {0, item.data};
+  encoded.method = item.method_number.value_or(encoded.method);
+  encoded.crc = crc32(0, reinterpret_cast<const Bytef*>(item.data.data()),
+                      static_cast<uInt>(item.data.size()));
+  if (item.wrong_crc)
+    encoded.crc ^= 1;
+  return encoded;
 }
 
-// The fields that the local header and the central record share, from "version needed" on.
-std::string common_fields(const ZipItem& item, const Encoded& encoded) {
-  std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(item.data.data()),
-                            static_cast<uInt>(item.data.size()));
-  if (item.wrong_crc)
-    crc ^= 1;
+std::uint16_t flags(const ZipItem& item) {
+  return (item.encrypted ? 0x0001 : 0) | (item.data_descriptor ? 0x0008 : 0) |
+         (item.utf8_name ? 0x0800 : 0);
+}
+
+// The fields from "version needed" to the name length; `sizes_known` is false for the local
+// header of an entry with a data descriptor.
+std::string common_fields(const ZipItem& item, const Encoded& encoded, bool sizes_known,
+                          std::uint16_t extra_length, std::size_t name_length) {
   std::string out;
-  put16(out, encoded.method == 93 ? 63 : 20);                                 // version needed
-  put16(out, (item.encrypted ? 0x0001 : 0) | (item.utf8_name ? 0x0800 : 0));  // flags
+  put16(out, item.zip64 ? 45 : encoded.method == 93 ? 63 : 20);  // version needed
+  put16(out, flags(item));
   put16(out, encoded.method);
   put16(out, 0);       // time
   put16(out, 0x0021);  // date: 1980-01-01
-  put32(out, crc);
-  put32(out, static_cast<std::uint32_t>(encoded.data.size()));
-  put32(out, static_cast<std::uint32_t>(item.data.size()));
-  put16(out, static_cast<std::uint32_t>(item.name.size()));
-  put16(out, 0);  // extra length
+  put32(out, sizes_known ? encoded.crc : 0);
+  const bool marked = item.zip64;
+  put32(out, marked ? kMarker32 : sizes_known ? encoded.data.size() : 0);
+  put32(out, marked ? kMarker32 : sizes_known ? item.data.size() : 0);
+  put16(out, name_length);
+  put16(out, extra_length);
+  return out;
+}
+
+std::string zip64_extra(std::initializer_list<std::uint64_t> values) {
+  std::string extra;
+  put16(extra, 0x0001);
+  put16(extra, values.size() * 8);
+  for (const std::uint64_t value : values)
+    put64(extra, value);
+  return extra;
+}
+
+std::string local_record(const ZipItem& item, const Encoded& encoded) {
+  const bool sizes_known = !item.data_descriptor;
+  const std::string extra =
+      item.zip64
+          ? zip64_extra({sizes_known ? item.data.size() : 0, sizes_known ? encoded.data.size() : 0})
+          : "";
+  const std::string& name = item.local_name.value_or(item.name);
+  std::string out;
+  put32(out, 0x04034b50);
+  out += common_fields(item, encoded, sizes_known, extra.size(), name.size());
+  out += name + extra + encoded.data;
+  if (item.data_descriptor) {
+    put32(out, 0x08074b50);
+    put32(out, encoded.crc);
+    if (item.zip64) {
+      put64(out, encoded.data.size());
+      put64(out, item.data.size());
+    } else {
+      put32(out, encoded.data.size());
+      put32(out, item.data.size());
+    }
+  }
+  return out;
+}
+
+std::string central_record(const ZipItem& item, const Encoded& encoded, std::uint64_t offset) {
+  const std::string extra =
+      item.zip64 ? zip64_extra({item.data.size(), encoded.data.size(), offset}) : "";
+  std::string out;
+  put32(out, 0x02014b50);
+  put16(out, 0x0314);  // made by Unix, so backslashes in names stay as they are
+  out += common_fields(item, encoded, true, extra.size(), item.name.size());
+  put16(out, 0);  // comment length
+  put16(out, 0);  // disk
+  put16(out, 0);  // internal attributes
+  put32(out, 0100644u << 16);
+  put32(out, item.zip64 ? kMarker32 : offset);
+  out += item.name + extra;
+  return out;
+}
+
+std::string end_records(std::uint64_t count, std::uint64_t directory_size,
+                        std::uint64_t directory_offset, const ZipOptions& options) {
+  std::string out;
+  if (options.zip64_end) {
+    const std::uint64_t record_offset = directory_offset + directory_size;
+    put32(out, 0x06064b50);
+    put64(out, 44);  // the record's size after this field
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, count);
+    put64(out, count);
+    put64(out, directory_size);
+    put64(out, directory_offset);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, record_offset);
+    put32(out, 1);
+  }
+  const bool marked = options.zip64_end;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  // Without Zip64 the count wraps, as writers that know no Zip64 let it.
+  put16(out, marked ? 0xFFFF : count & 0xFFFF);
+  put16(out, marked ? 0xFFFF : count & 0xFFFF);
+  put32(out, marked ? kMarker32 : directory_size);
+  put32(out, marked ? kMarker32 : directory_offset);
+  put16(out, 0);
   return out;
 }
 
 }  // namespace
 
-std::string make_zip(const std::vector<ZipItem>& items) {
+std::string make_zip(const std::vector<ZipItem>& items, const ZipOptions& options) {
   std::string archive;
   std::string directory;
   for (const ZipItem& item : items) {
     const Encoded encoded = encode(item);
-    const auto offset = static_cast<std::uint32_t>(archive.size());
-    const std::string fields = common_fields(item, encoded);
-    put32(archive, 0x04034b50);
-    archive += fields + item.name + encoded.data;
-    put32(directory, 0x02014b50);
-    put16(directory, 0x0314);  // made by Unix, so backslashes in names stay as they are
-    directory += fields;
-    put16(directory, 0);  // comment length
-    put16(directory, 0);  // disk
-    put16(directory, 0);  // internal attributes
-    put32(directory, 0100644u << 16);
-    put32(directory, offset);
-    directory += item.name;
+    directory += central_record(item, encoded, archive.size());
+    archive += local_record(item, encoded);
   }
-  const auto directory_offset = static_cast<std::uint32_t>(archive.size());
+  const std::uint64_t directory_offset = archive.size();
   archive += directory;
-  put32(archive, 0x06054b50);
-  put16(archive, 0);
-  put16(archive, 0);
-  put16(archive, static_cast<std::uint32_t>(items.size()));
-  put16(archive, static_cast<std::uint32_t>(items.size()));
-  put32(archive, static_cast<std::uint32_t>(directory.size()));
-  put32(archive, directory_offset);
-  put16(archive, 0);
+  archive += end_records(items.size(), directory.size(), directory_offset, options);
   return archive;
 }
 

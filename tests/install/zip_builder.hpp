@@ -1,6 +1,8 @@
 // Small ZIP archives made by the tests, with full control over names, methods and checksums.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,20 @@ struct ZipItem {
   bool encrypted = false;  // only flagged: no password could open it
   bool wrong_crc = false;
   bool utf8_name = false;  // the flag that declares the name UTF-8
+  // CRC and sizes after the data, zeros in the local header, as streaming writers do.
+  bool data_descriptor = false;
+  // Zip64 extra fields in both headers even for a small entry, as streaming writers do.
+  bool zip64 = false;
+  std::optional<std::uint16_t> method_number =
+      std::nullopt;  // stored data under another method's number
+  std::optional<std::string> local_name = std::nullopt;  // a local header that names another file
 };
 
-// The whole archive: local headers with data, the central directory, the end record.
-std::string make_zip(const std::vector<ZipItem>& items);
+struct ZipOptions {
+  bool zip64_end = false;  // Zip64 end record and locator before the classic end record
+};
+
+// The whole archive: local headers with data, the central directory, the end record(s).
+std::string make_zip(const std::vector<ZipItem>& items, const ZipOptions& options = {});
 
 }  // namespace korvalis::testing

@@ -1,0 +1,115 @@
+// A streaming one-entry ZIP view for libarchive: its local header is made here, its data is the
+// entry's compressed bytes where they lie, so nothing of the bundle is copied.
+#include "core/install/archive_method_decoder.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace korvalis::install {
+namespace {
+
+void put16(std::string& out, std::uint64_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put32(std::string& out, std::uint64_t value) {
+  put16(out, value & 0xFFFF);
+  put16(out, (value >> 16) & 0xFFFF);
+}
+
+void put64(std::string& out, std::uint64_t value) {
+  put32(out, value & 0xFFFFFFFF);
+  put32(out, value >> 32);
+}
+
+// The sizes are known from the directory, so the header states them and drops the data
+// descriptor flag; the other flags (LZMA's end marker among them) stay.
+std::string local_header(const ZipEntryRecord& entry) {
+  constexpr std::uint64_t kMarker32 = 0xFFFFFFFF;
+  const bool zip64 = entry.compressed_size >= kMarker32 || entry.uncompressed_size >= kMarker32;
+  std::string header;
+  put32(header, 0x04034b50);
+  put16(header, zip64 ? 45 : 63);
+  put16(header, entry.flags & ~zip_flag::kDataDescriptor);
+  put16(header, entry.method);
+  put32(header, 0);  // time and date
+  put32(header, entry.crc32);
+  put32(header, zip64 ? kMarker32 : entry.compressed_size);
+  put32(header, zip64 ? kMarker32 : entry.uncompressed_size);
+  put16(header, 1);  // name length
+  put16(header, zip64 ? 20 : 0);
+  header += 'x';  // a plain name: nothing to convert
+  if (zip64) {
+    put16(header, 0x0001);
+    put16(header, 16);
+    put64(header, entry.uncompressed_size);
+    put64(header, entry.compressed_size);
+  }
+  return header;
+}
+
+// The parts the reader asks for in turn: the header, then the data, then the end.
+struct View {
+  std::string header;
+  std::span<const char> data;
+  int next = 0;
+};
+
+la_ssize_t read_view(archive*, void* client, const void** block) {
+  auto& view = *static_cast<View*>(client);
+  switch (view.next++) {
+    case 0:
+      *block = view.header.data();
+      return static_cast<la_ssize_t>(view.header.size());
+    case 1:
+      *block = view.data.data();
+      return static_cast<la_ssize_t>(view.data.size());
+    default:
+      return 0;
+  }
+}
+
+std::string error_text(archive* reader, const char* fallback) {
+  const char* text = archive_error_string(reader);
+  return text != nullptr ? text : fallback;
+}
+
+struct ReaderCloser {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+
+}  // namespace
+
+std::expected<void, DecodeError> decode_through_libarchive(const ZipEntryRecord& entry,
+                                                           std::span<const char> data,
+                                                           std::vector<char>& buffer,
+                                                           DecodedOutput& out) {
+  View view{local_header(entry), data};
+  const std::unique_ptr<archive, ReaderCloser> reader(archive_read_new());
+  if (!reader)
+    return data_error("out of memory");
+  archive_read_support_format_zip_streamable(reader.get());
+  if (archive_read_open(reader.get(), &view, nullptr, read_view, nullptr) != ARCHIVE_OK)
+    return data_error(error_text(reader.get(), "unreadable entry"));
+  archive_entry* header = nullptr;
+  const int opened = archive_read_next_header(reader.get(), &header);
+  if (opened != ARCHIVE_OK && opened != ARCHIVE_WARN)
+    return data_error(error_text(reader.get(), "unreadable entry"));
+  while (true) {
+    const la_ssize_t read = archive_read_data(reader.get(), buffer.data(), buffer.size());
+    if (read == 0)
+      return {};
+    if (read < 0)
+      return data_error(error_text(reader.get(), "damaged entry data"));
+    if (auto put = out.put(std::span<const char>(buffer.data(), static_cast<std::size_t>(read)));
+        !put)
+      return put;
+  }
+}
+
+}  // namespace korvalis::install

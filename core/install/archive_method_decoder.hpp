@@ -1,0 +1,20 @@
+// BZIP2, LZMA and PPMd entries, which libarchive decodes.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "core/install/decoded_output.hpp"
+#include "core/install/zip_directory.hpp"
+
+namespace korvalis::install {
+
+// Hands libarchive a one-entry archive made of a fresh local header and the entry's data,
+// read in place; `buffer` is the chunk the decoded bytes pass through.
+std::expected<void, DecodeError> decode_through_libarchive(const ZipEntryRecord& entry,
+                                                           std::span<const char> data,
+                                                           std::vector<char>& buffer,
+                                                           DecodedOutput& out);
+
+}  // namespace korvalis::install

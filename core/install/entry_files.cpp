@@ -1,0 +1,104 @@
+// The decoding threads: as many as there are cores, at least two, each with its own decoder.
+#include "core/install/entry_files.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "core/install/entry_decoder.hpp"
+#include "core/install/file_io.hpp"
+#include "core/install/install_texts.hpp"
+#include "core/platform/paths.hpp"
+
+namespace korvalis::install {
+namespace {
+
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(OutputFile& file) : file_(file) {}
+  std::expected<void, std::string> write(std::span<const char> bytes) override {
+    if (auto written = file_.write(bytes); !written)
+      return std::unexpected(written.error().message());
+    return {};
+  }
+
+ private:
+  OutputFile& file_;
+};
+
+// The file is closed when this returns, whatever happened.
+std::optional<std::string> decode_into(const EntryFile& file, const std::filesystem::path& path,
+                                       EntryDecoder& decoder) {
+  auto output = OutputFile::create(path);
+  if (!output)
+    return std::string(texts::kFileCreateError) + output.error().message();
+  FileSink sink(*output);
+  if (auto decoded = decoder.decode(*file.entry, file.data, sink); !decoded)
+    return std::string(file.copy_error) + decoded.error().description;
+  if (auto closed = output->close(); !closed)
+    return std::string(file.copy_error) + closed.error().message();
+  return std::nullopt;
+}
+
+std::optional<std::string> write_temporary(const EntryFile& file, EntryDecoder& decoder) {
+  const auto path = platform::path_from_utf8(file.temporary);
+  auto error = decode_into(file, path, decoder);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+  return error;
+}
+
+void lower_to(std::atomic<std::size_t>& value, std::size_t candidate) {
+  std::size_t current = value.load();
+  while (candidate < current && !value.compare_exchange_weak(current, candidate)) {
+  }
+}
+
+std::size_t thread_count(std::size_t file_count) {
+  const std::size_t cores = std::max<std::size_t>(2, std::thread::hardware_concurrency());
+  return std::min(cores, file_count);
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> write_temporaries(std::span<const EntryFile> files) {
+  std::vector<std::optional<std::string>> errors(files.size());
+  std::atomic<std::size_t> next = 0;
+  // Files after the first failure so far are not worth writing.
+  std::atomic<std::size_t> first_failure = files.size();
+  const auto work = [&] {
+    EntryDecoder decoder;
+    for (std::size_t index = next++; index < files.size(); index = next++) {
+      if (index > first_failure.load())
+        continue;
+      try {
+        errors[index] = write_temporary(files[index], decoder);
+      } catch (const std::exception& failure) {
+        errors[index] = std::string(files[index].copy_error) + failure.what();
+      }
+      if (errors[index])
+        lower_to(first_failure, index);
+    }
+  };
+  std::vector<std::jthread> threads;
+  for (std::size_t i = 0; i < thread_count(files.size()); ++i)
+    threads.emplace_back(work);
+  return errors;
+}
+
+std::string temporary_suffix_for_run() {
+  std::random_device random;
+  std::uniform_int_distribution<std::uint64_t> digits;
+  const std::uint64_t value = digits(random);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string suffix = ".part-";
+  for (int shift = 60; shift >= 0; shift -= 4)
+    suffix += kHex[(value >> shift) & 0xF];
+  return suffix;
+}
+
+}  // namespace korvalis::install
