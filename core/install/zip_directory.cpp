@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "core/platform/unicode.hpp"
+
 namespace korvalis::install {
 namespace {
 
@@ -229,8 +231,9 @@ std::optional<LocalSizes> local_sizes(const Bytes& bytes, std::uint64_t header,
   return LocalSizes{sizes.compressed_size, sizes.uncompressed_size};
 }
 
+// The name goes into a text for the user, so it must be valid UTF-8 whatever the archive holds.
 std::string about(const ZipEntryRecord& entry, std::string_view what) {
-  return std::string(what) + " (\"" + entry.name + "\")";
+  return std::string(what) + " (\"" + platform::sanitize_utf8(entry.name) + "\")";
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST(UnpackBundle, ReadsTheRarerMethods) {
 
 TEST(UnpackBundle, ReadsMoreEntriesThanTheClassicCountHolds) {
   std::vector<ZipItem> items;
-  for (int i = 0; i < 70000; ++i)
+  for (int i = 0; i < 65600; ++i)
     items.push_back({"skipped/" + std::to_string(i), ""});
   items.push_back({"resources/last.png", "last"});
   items.push_back({"korvalis_launcher.exe", kLauncher});
