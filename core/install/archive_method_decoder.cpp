@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,25 +54,65 @@ std::string local_header(const ZipEntryRecord& entry) {
   return header;
 }
 
-// The parts the reader asks for in turn: the header, then the data, then the end.
+// An LZMA entry begins with a 4-byte header and 5 property bytes, the last four of them the
+// dictionary size, which the decoder allocates whole before reading a byte. No match can reach
+// further back than the entry is long, so a larger dictionary is cut to the entry's size:
+// the data decode the same, and a damaged entry cannot make the reader reserve gigabytes.
+constexpr std::size_t kLzmaPrefixLength = 9;
+constexpr std::uint32_t kLzmaMinimumDictionary = 4096;
+
+std::string lzma_prefix(const ZipEntryRecord& entry, std::span<const char> data) {
+  std::string prefix(data.data(), kLzmaPrefixLength);
+  std::uint32_t dictionary = 0;
+  for (int i = 3; i >= 0; --i)
+    dictionary = (dictionary << 8) | static_cast<unsigned char>(prefix[5 + i]);
+  const std::uint64_t needed =
+      std::max<std::uint64_t>(entry.uncompressed_size, kLzmaMinimumDictionary);
+  if (dictionary > needed) {
+    prefix.resize(5);
+    put32(prefix, needed);
+  }
+  return prefix;
+}
+
+// The parts the reader asks for in turn: the header, the entry's first bytes when they are
+// rewritten, the rest of the data where it lies, then the end.
 struct View {
   std::string header;
+  std::string prefix;
   std::span<const char> data;
   int next = 0;
 };
 
+View make_view(const ZipEntryRecord& entry, std::span<const char> data) {
+  View view{local_header(entry), {}, data};
+  if (entry.method == zip_method::kLzma && data.size() >= kLzmaPrefixLength) {
+    view.prefix = lzma_prefix(entry, data);
+    view.data = data.subspan(kLzmaPrefixLength);
+  }
+  return view;
+}
+
 la_ssize_t read_view(archive*, void* client, const void** block) {
   auto& view = *static_cast<View*>(client);
+  std::span<const char> part;
   switch (view.next++) {
     case 0:
-      *block = view.header.data();
-      return static_cast<la_ssize_t>(view.header.size());
+      part = view.header;
+      break;
     case 1:
-      *block = view.data.data();
-      return static_cast<la_ssize_t>(view.data.size());
+      part = view.prefix;
+      break;
+    case 2:
+      part = view.data;
+      break;
     default:
       return 0;
   }
+  if (part.empty())
+    return read_view(nullptr, client, block);
+  *block = part.data();
+  return static_cast<la_ssize_t>(part.size());
 }
 
 std::string error_text(archive* reader, const char* fallback) {
@@ -89,7 +130,7 @@ std::expected<void, DecodeError> decode_through_libarchive(const ZipEntryRecord&
                                                            std::span<const char> data,
                                                            std::vector<char>& buffer,
                                                            DecodedOutput& out) {
-  View view{local_header(entry), data};
+  View view = make_view(entry, data);
   const std::unique_ptr<archive, ReaderCloser> reader(archive_read_new());
   if (!reader)
     return data_error("out of memory");
