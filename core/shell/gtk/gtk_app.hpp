@@ -10,16 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/shell/shell.hpp"
+#include "core/shell/page_calls.hpp"
 
 namespace korvalis::shell {
-
-struct ShellBuilder::Services {
-  bool dialog = false;
-  OpenerOptions opener;
-  CommandHandler command_handler;
-  SetupHook setup;
-};
 
 // Where the last primary button press on the web view happened, for a native move-drag.
 struct PointerPress {
@@ -62,7 +55,7 @@ class GtkApp final : public ShellApp {
   PointerPress pointer_;
 
   std::mutex events_mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> pending_events_;
+  EventBatch pending_events_;
   bool delivery_scheduled_ = false;
 };
 

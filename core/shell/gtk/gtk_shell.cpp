@@ -115,7 +115,7 @@ void GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
 }
 
 void GtkApp::deliver_events() {
-  std::vector<std::pair<std::string, nlohmann::json>> batch;
+  EventBatch batch;
   {
     std::lock_guard lock(events_mutex_);
     batch.swap(pending_events_);
@@ -123,11 +123,9 @@ void GtkApp::deliver_events() {
   }
   if (view_ == nullptr || batch.empty())
     return;
-  nlohmann::json events = nlohmann::json::array();
-  for (auto& [name, payload] : batch)
-    events.push_back({name, std::move(payload)});
   // The batch travels as one JSON string literal; the page parses it and evaluates nothing.
-  const std::string literal = nlohmann::json(events.dump(-1, ' ', true)).dump(-1, ' ', true);
+  const std::string literal =
+      nlohmann::json(event_batch_text(std::move(batch))).dump(-1, ' ', true);
   const std::string script = "window.__KORVALIS_DELIVER__?.(" + literal + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -153,29 +151,6 @@ std::expected<void*, std::string> GtkApp::native_window(std::string_view label) 
   if (native == nullptr)
     return std::unexpected(std::string("the window has no native handle"));
   return static_cast<void*>(native);
-}
-
-ShellBuilder::ShellBuilder() : services_(std::make_unique<Services>()) {}
-ShellBuilder::~ShellBuilder() = default;
-
-ShellBuilder& ShellBuilder::with_dialog_service() {
-  services_->dialog = true;
-  return *this;
-}
-
-ShellBuilder& ShellBuilder::with_opener_service(OpenerOptions options) {
-  services_->opener = options;
-  return *this;
-}
-
-ShellBuilder& ShellBuilder::with_command_handler(CommandHandler handler) {
-  services_->command_handler = std::move(handler);
-  return *this;
-}
-
-ShellBuilder& ShellBuilder::with_setup(SetupHook hook) {
-  services_->setup = std::move(hook);
-  return *this;
 }
 
 std::expected<int, std::string> ShellBuilder::run(const AppContext& context,

@@ -1,24 +1,9 @@
 // Link interception: links that would open a new window go to the system's handler.
-#include <array>
-#include <string_view>
-
 #include "core/platform/process.hpp"
 #include "core/shell/gtk/gtk_app.hpp"
 
 namespace korvalis::shell {
 namespace {
-
-bool is_external_scheme(const char* uri) {
-  const std::string_view text(uri == nullptr ? "" : uri);
-  constexpr std::array<std::string_view, 4> kSchemes{"http:", "https:", "mailto:", "tel:"};
-  for (const std::string_view scheme : kSchemes) {
-    if (text.size() >= scheme.size() &&
-        g_ascii_strncasecmp(text.data(), scheme.data(), scheme.size()) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
 
 bool wants_new_window(WebKitPolicyDecisionType type, WebKitNavigationAction* action) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -38,7 +23,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!wants_new_window(type, action) || !is_external_scheme(uri))
+  if (!wants_new_window(type, action) || !is_external_link(uri == nullptr ? "" : uri))
     return FALSE;
   (void)platform::open_with_system(uri);
   webkit_policy_decision_ignore(decision);

@@ -1,9 +1,7 @@
 // The bridge's native half: page messages in, replies out, the folder dialog and move-drags.
 #include <memory>
 
-#include "core/dispatcher.hpp"
 #include "core/page_message.hpp"
-#include "core/shell/bridge_script.hpp"
 #include "core/shell/gtk/gtk_app.hpp"
 
 namespace korvalis::shell {
@@ -50,35 +48,16 @@ class PendingReply {
   JSCContext* context_;
 };
 
-json error_envelope(const std::string& text) {
-  return json{{"error", text}};
-}
-
-void handle_invoke(GtkApp& app, PageMessage message, std::shared_ptr<PendingReply> pending) {
-  const std::string name = message.command;
-  const CommandHandler& handler = app.services().command_handler;
-  CommandCall call{name, std::move(message.arguments), [pending](CommandResult result) {
-                     PendingReply::send(
-                         pending, result ? json{{"ok", *result}} : error_envelope(result.error()));
-                   }};
-  if (!handler || !handler(std::move(call), app)) {
-    PendingReply::send(pending, error_envelope(unknown_command_error(name)));
-  }
-}
-
-void handle_folder_dialog(GtkApp& app, const PageMessage& message,
-                          std::shared_ptr<PendingReply> pending) {
-  const std::string& title = message.title;
+void show_folder_dialog(GtkApp& app, const std::string& title, ReplyEnvelope reply) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.c_str(), app.window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
   // Transient for the window and modal to it: the page cannot be used while the folder is chosen.
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  auto* owned = new std::shared_ptr<PendingReply>(std::move(pending));
+  auto* owned = new ReplyEnvelope(std::move(reply));
   g_signal_connect(dialog, "response",
                    G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     std::unique_ptr<std::shared_ptr<PendingReply>> pending(
-                         static_cast<std::shared_ptr<PendingReply>*>(data));
+                     std::unique_ptr<ReplyEnvelope> reply(static_cast<ReplyEnvelope*>(data));
                      json chosen = nullptr;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -86,7 +65,7 @@ void handle_folder_dialog(GtkApp& app, const PageMessage& message,
                          g_free(path);
                        }
                      }
-                     PendingReply::send(*pending, json{{"ok", chosen}});
+                     (*reply)(json{{"ok", chosen}});
                      g_object_unref(dialog);
                    }),
                    owned);
@@ -95,12 +74,11 @@ void handle_folder_dialog(GtkApp& app, const PageMessage& message,
 
 // A move-drag starts only while the button is still down: a quick click would otherwise glue
 // the window to the pointer after the release.
-void handle_drag(GtkApp& app, std::shared_ptr<PendingReply> pending) {
+void start_drag(GtkApp& app) {
   const PointerPress& press = app.pointer();
   if (press.down && press.button == 1 && app.window() != nullptr) {
     gtk_window_begin_move_drag(app.window(), press.button, press.x_root, press.y_root, press.time);
   }
-  PendingReply::send(std::move(pending), json{{"ok", nullptr}});
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -110,29 +88,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   gchar* raw = jsc_value_to_string(value);
   PageMessage message = read_page_message(raw == nullptr ? "" : raw);
   g_free(raw);
-  const std::string kind = message.kind;
-  const PagePermissions& allowed = app.context().permissions;
-  if (kind == "invoke" && allowed.commands) {
-    handle_invoke(app, std::move(message), std::move(pending));
-  } else if (kind == "folder_dialog" && allowed.folder_dialog && app.services().dialog) {
-    handle_folder_dialog(app, message, std::move(pending));
-  } else if (kind == "drag") {
-    handle_drag(app, std::move(pending));
-  } else {
-    PendingReply::send(std::move(pending), error_envelope("call refused: " + kind));
-  }
+  const PageCallBackend backend{
+      .folder_dialog = [&app](const std::string& title,
+                              ReplyEnvelope reply) { show_folder_dialog(app, title, reply); },
+      .drag = [&app] { start_drag(app); }};
+  route_page_call(std::move(message), app, app.services(), app.context().permissions, backend,
+                  [pending](json envelope) { PendingReply::send(pending, std::move(envelope)); });
   return TRUE;
-}
-
-std::string bridge_source(const BridgePlatform& platform) {
-  const json values{{"defaultInstallDir", platform.default_install_dir},
-                    {"feedbackUrl", platform.feedback_url}};
-  // The values enter the script as one JSON string literal that the script parses.
-  const std::string literal = json(values.dump(-1, ' ', true)).dump(-1, ' ', true);
-  std::string source(kBridgeScript);
-  const std::string placeholder = "__KORVALIS_PLATFORM_JSON__";
-  source.replace(source.find(placeholder), placeholder.size(), literal);
-  return source;
 }
 
 }  // namespace

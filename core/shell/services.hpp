@@ -1,0 +1,15 @@
+// What the builder collected for the shell that runs: the same for every backend.
+#pragma once
+
+#include "core/shell/shell.hpp"
+
+namespace korvalis::shell {
+
+struct ShellBuilder::Services {
+  bool dialog = false;
+  OpenerOptions opener;
+  CommandHandler command_handler;
+  SetupHook setup;
+};
+
+}  // namespace korvalis::shell
