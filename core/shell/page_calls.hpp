@@ -30,9 +30,9 @@ std::string bridge_source(const BridgePlatform& platform);
 
 // One page call routed to the command handler, the folder dialog or the drag;
 // anything else, or anything the page may not do, is refused.
-void route_page_call(PageMessage message, ShellApp& app,
-                     const ShellBuilder::Services& services, const PagePermissions& allowed,
-                     const PageCallBackend& backend, ReplyEnvelope reply);
+void route_page_call(PageMessage message, ShellApp& app, const ShellBuilder::Services& services,
+                     const PagePermissions& allowed, const PageCallBackend& backend,
+                     ReplyEnvelope reply);
 
 // Events in the order emitted, as the JSON array text the bridge's `deliver` parses.
 using EventBatch = std::vector<std::pair<std::string, nlohmann::json>>;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows cross build in one command: packages, the cached third-party libraries, then the
-# `windows` preset (everything but the WebView2 shell) into build/windows.
+# The Windows cross build in one command: packages, the cached third-party libraries and WebView2
+# SDK, the `windows` preset (tools and tests) into build/windows, and the shipping installer from
+# the `windows-release` preset beside them as build/windows/korvalis_installer.exe.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=${KORVALIS_JOBS:-2}
@@ -12,9 +13,17 @@ webview2_include=$(bash scripts/windows/fetch-webview2-sdk.sh | tail -n 1)
 
 echo "== Windows build"
 # A new third-party prefix invalidates what the configuration found in the old one.
-fresh=()
-if ! grep -qx "KORVALIS_MINGW_PREFIX:PATH=$prefix" build/windows/CMakeCache.txt 2>/dev/null; then
-  fresh=(--fresh)
-fi
-cmake --preset windows "${fresh[@]}" -DKORVALIS_WEBVIEW2_INCLUDE="$webview2_include" >/dev/null
+configure() {
+  local preset=$1 fresh=()
+  if ! grep -qx "KORVALIS_MINGW_PREFIX:PATH=$prefix" "build/$preset/CMakeCache.txt" 2>/dev/null; then
+    fresh=(--fresh)
+  fi
+  cmake --preset "$preset" "${fresh[@]}" -DKORVALIS_WEBVIEW2_INCLUDE="$webview2_include" >/dev/null
+}
+configure windows
 cmake --build --preset windows -j "$jobs"
+
+echo "== Windows release installer"
+configure windows-release
+cmake --build --preset windows-release -j "$jobs" --target korvalis_installer
+cp build/windows-release/korvalis_installer.exe build/windows/korvalis_installer.exe

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build pkg-config brotli dpkg-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   nlohmann-json3-dev googletest
-  wine wine64
+  wine wine64 xvfb
 )
 
 source "$(dirname "$0")/../lib/packages.sh"

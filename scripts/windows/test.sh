@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows test command: builds the third-party libraries (cached), the Windows build and the
-# Linux development server, then runs the Windows suites under Wine in a throw-away prefix with
-# loopback HTTPS servers whose CAs the prefix trusts.
+# Linux development server, then runs the Windows suites under Wine in a throw-away prefix on a
+# virtual display, with loopback HTTPS servers whose CAs the prefix trusts.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
@@ -23,6 +23,17 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+echo "== display"
+# The installer's window and message box need a display; a virtual one serves the whole run.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 </dev/null &
+server_pids+=($!)
+for _ in $(seq 100); do
+  [[ -s $work/display ]] && break
+  sleep 0.1
+done
+[[ -s $work/display ]] || { echo "the virtual display did not start" >&2; exit 1; }
+export DISPLAY=:$(cat "$work/display")
 
 echo "== Wine prefix"
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all

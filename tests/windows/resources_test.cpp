@@ -1,5 +1,5 @@
-// The built executable read back: version block, icon group, manifest, and the DLLs the loader
-// must find before our own code runs.
+// The built executables read back (the shipping installer and korvalis-invoke): version block,
+// icon group, manifest, and the DLLs the loader must find before our own code runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,8 +24,14 @@ std::string version_string(const std::vector<BYTE>& block, const wchar_t* name) 
   return platform::win32::from_wide(std::wstring_view(value, length > 0 ? length - 1 : 0));
 }
 
-TEST(WindowsResources, VersionBlock) {
-  const std::wstring file = testing::invoke_program().native();
+// Both carry the same resources; the installer is the one users download.
+class WindowsResources : public ::testing::TestWithParam<std::filesystem::path (*)()> {};
+
+INSTANTIATE_TEST_SUITE_P(Executables, WindowsResources,
+                         ::testing::Values(&testing::installer_program, &testing::invoke_program));
+
+TEST_P(WindowsResources, VersionBlock) {
+  const std::wstring file = GetParam()().native();
   DWORD handle = 0;
   std::vector<BYTE> block(GetFileVersionInfoSizeW(file.c_str(), &handle));
   ASSERT_FALSE(block.empty());
@@ -55,10 +61,10 @@ TEST(WindowsResources, VersionBlock) {
 }
 
 // The file as data: resources without running anything of it.
-class ResourceFile : public ::testing::Test {
+class ResourceFile : public WindowsResources {
  protected:
   void SetUp() override {
-    module_ = LoadLibraryExW(testing::invoke_program().c_str(), nullptr,
+    module_ = LoadLibraryExW(GetParam()().c_str(), nullptr,
                              LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module_, nullptr);
   }
@@ -93,7 +99,10 @@ struct IconDirectoryEntry {
 };
 #pragma pack(pop)
 
-TEST_F(ResourceFile, IconGroupHoldsSixImagesInOrder) {
+INSTANTIATE_TEST_SUITE_P(Executables, ResourceFile,
+                         ::testing::Values(&testing::installer_program, &testing::invoke_program));
+
+TEST_P(ResourceFile, IconGroupHoldsSixImagesInOrder) {
   const std::string_view group = resource(RT_GROUP_ICON, MAKEINTRESOURCEW(1));
   ASSERT_GE(group.size(), sizeof(IconDirectory));
   const auto* directory = reinterpret_cast<const IconDirectory*>(group.data());
@@ -109,12 +118,13 @@ TEST_F(ResourceFile, IconGroupHoldsSixImagesInOrder) {
   EXPECT_EQ(sizes, (std::vector<int>{32, 16, 24, 48, 64, 256}));
 }
 
-TEST_F(ResourceFile, ManifestWantsCommonControlsSixAndNoElevation) {
+TEST_P(ResourceFile, ManifestWantsCommonControlsSixPerMonitorScalingAndNoElevation) {
   const std::string manifest(resource(RT_MANIFEST, MAKEINTRESOURCEW(1)));
   ASSERT_FALSE(manifest.empty());
-  for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-                           "publicKeyToken=\"6595b64144ccf1df\"", "processorArchitecture=\"*\"",
-                           "level=\"asInvoker\""}) {
+  for (const char* part :
+       {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
+        "publicKeyToken=\"6595b64144ccf1df\"", "processorArchitecture=\"*\"", "level=\"asInvoker\"",
+        ">true/pm</dpiAware>", ">PerMonitorV2, PerMonitor</dpiAwareness>"}) {
     EXPECT_NE(manifest.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(manifest.find("requireAdministrator"), std::string::npos);
@@ -128,8 +138,8 @@ TEST_F(ResourceFile, ManifestWantsCommonControlsSixAndNoElevation) {
 
 // The loader resolves imports before any of our code runs, searching the executable's folder
 // first for every DLL outside its known set: the executable may import known DLLs only.
-TEST(WindowsResources, ImportsOnlyDllsTheLoaderTakesFromTheSystem) {
-  std::ifstream file(testing::invoke_program(), std::ios::binary);
+TEST_P(WindowsResources, ImportsOnlyDllsTheLoaderTakesFromTheSystem) {
+  std::ifstream file(GetParam()(), std::ios::binary);
   const std::string image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   ASSERT_GT(image.size(), 0x40u);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());

@@ -34,6 +34,10 @@ std::filesystem::path invoke_program() {
   return build_output(KORVALIS_INVOKE_PATH);
 }
 
+std::filesystem::path installer_program() {
+  return build_output(KORVALIS_INSTALLER_PATH);
+}
+
 std::string server_address(const char* variable) {
   const auto value = platform::environment_variable(variable);
   if (!value || value->empty()) {

@@ -15,9 +15,10 @@ namespace korvalis::testing {
 // A file of the (Linux-side) build as Wine sees it: the Unix root is drive Z:.
 std::filesystem::path build_output(const char* unix_path);
 
-// The recording stand-in and korvalis-invoke of this build.
+// The recording stand-in, korvalis-invoke and the shipping installer of this build.
 std::filesystem::path recorder_program();
 std::filesystem::path invoke_program();
+std::filesystem::path installer_program();
 
 // The address of a loopback server started by scripts/windows/test.sh, from its variable.
 std::string server_address(const char* variable);

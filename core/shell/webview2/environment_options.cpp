@@ -1,0 +1,83 @@
+// ICoreWebView2EnvironmentOptions as a plain COM object.
+#include "core/shell/webview2/environment_options.hpp"
+
+namespace korvalis::shell::webview2 {
+namespace {
+
+// The runtime version that matches the SDK's header; the runtime refuses an empty one.
+constexpr const wchar_t* kTargetRuntimeVersion = L"144.0.3719.77";
+
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr)
+      return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions)) {
+      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0)
+      delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return answer(arguments_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+    return store(arguments_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    return answer(language_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return store(language_, value); }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return answer(target_version_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+    return store(target_version_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    if (allow == nullptr)
+      return E_POINTER;
+    *allow = single_sign_on_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
+    single_sign_on_ = allow;
+    return S_OK;
+  }
+
+ private:
+  static HRESULT answer(const std::wstring& text, LPWSTR* value) {
+    if (value == nullptr)
+      return E_POINTER;
+    *value = give_string(text);
+    return *value == nullptr ? E_OUTOFMEMORY : S_OK;
+  }
+  static HRESULT store(std::wstring& field, LPCWSTR value) {
+    field = value == nullptr ? L"" : value;
+    return S_OK;
+  }
+
+  std::atomic<ULONG> references_{1};
+  std::wstring arguments_;
+  std::wstring language_;
+  std::wstring target_version_ = kTargetRuntimeVersion;
+  BOOL single_sign_on_ = FALSE;
+};
+
+}  // namespace
+
+Com<ICoreWebView2EnvironmentOptions> make_environment_options() {
+  return Com<ICoreWebView2EnvironmentOptions>(new EnvironmentOptions());
+}
+
+}  // namespace korvalis::shell::webview2

@@ -1,0 +1,13 @@
+// The environment options object the runtime's entry point expects (the SDK's ready-made one
+// needs WRL, which mingw lacks).
+#pragma once
+
+#include "core/shell/webview2/com.hpp"
+
+namespace korvalis::shell::webview2 {
+
+// Options with no extra browser arguments, the system's language, no single sign-on, and the
+// SDK's runtime version as the oldest compatible one.
+Com<ICoreWebView2EnvironmentOptions> make_environment_options();
+
+}  // namespace korvalis::shell::webview2

@@ -1,0 +1,30 @@
+// Finds the installed WebView2 runtime the documented way and starts an environment from it,
+// without the SDK's loader library (an MSVC library that mingw cannot link).
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "core/shell/webview2/com.hpp"
+
+namespace korvalis::shell::webview2 {
+
+struct Runtime {
+  std::filesystem::path folder;  // holds EBWebView\x64\EmbeddedBrowserWebView.dll
+  bool fixed_version;            // chosen by the browser-folder variable, not by registration
+};
+
+// The folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, else the one registered per machine,
+// else per user; an error text when there is none with the runtime's library in it.
+std::expected<Runtime, std::string> find_runtime();
+
+using EnvironmentCompleted = Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>;
+
+// Loads the runtime's library and asks it for an environment; `completed` is called later on
+// this thread's message loop (or at once) with the result.
+std::expected<void, std::string> create_environment(const Runtime& runtime,
+                                                    const std::wstring& user_data_folder,
+                                                    const EnvironmentCompleted& completed);
+
+}  // namespace korvalis::shell::webview2
