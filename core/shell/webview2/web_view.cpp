@@ -178,7 +178,7 @@ void WebView2App::receive_page_call(const std::wstring& text) {
                                 // The non-client region moves the window; nothing to start here.
                                 .drag = [] {}};
   route_page_call(
-      message, *this, services_, context_.permissions, backend,
+      read_page_message(utf8), *this, services_, context_.permissions, backend,
       [this, id](nlohmann::json envelope) {
         envelope["id"] = id;
         post([this, text = envelope.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)] {
