@@ -20,9 +20,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include "bench/cpu_time.hpp"
 #include "core/install/entry_path.hpp"
 #include "core/install/layout.hpp"
 
@@ -171,15 +171,6 @@ void write_all(const std::vector<DecodedFile>& files, unsigned threads) {
     throw std::runtime_error("writing failed");
 }
 
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,11 +183,11 @@ int main(int argc, char** argv) {
     const std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::vector<DecodedFile> files = decode_bundle(zip, argv[2]);
     const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-    const double cpu_start = cpu_seconds();
+    const double cpu_start = korvalis::bench::cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     write_all(files, threads);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const double cpu = cpu_seconds() - cpu_start;
+    const double cpu = korvalis::bench::cpu_seconds() - cpu_start;
     std::cout << "{\"seconds\":" << elapsed.count() << ",\"cpuSeconds\":" << cpu
               << ",\"files\":" << files.size() << ",\"threads\":" << threads << "}" << std::endl;
   } catch (const std::exception& error) {

@@ -6,23 +6,8 @@
 #include <iostream>
 #include <vector>
 
-#include <sys/resource.h>
-
+#include "bench/cpu_time.hpp"
 #include "core/install/unpack.hpp"
-
-namespace {
-
-// User and system time of this process so far.
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -37,13 +22,13 @@ int main(int argc, char** argv) {
     std::cerr << "korvalis-bench-unpack: cannot read " << argv[1] << "\n";
     return 1;
   }
-  const double cpu_start = cpu_seconds();
+  const double cpu_start = korvalis::bench::cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   const auto found = korvalis::install::unpack_bundle(bundle, argv[2]);
   const auto checked = found ? korvalis::install::check_unpacked_launcher(*found, argv[2])
                              : std::expected<void, std::string>(std::unexpected(found.error()));
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  const double cpu = cpu_seconds() - cpu_start;
+  const double cpu = korvalis::bench::cpu_seconds() - cpu_start;
   if (!checked) {
     std::cerr << "korvalis-bench-unpack: " << checked.error() << "\n";
     return 1;
