@@ -5,12 +5,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 
 #include "core/install/uninstall_registration.hpp"
 #include "core/platform/executable.hpp"
+#include "tests/install/maker_server.hpp"
 #include "tests/install/recording_sink.hpp"
-#include "tests/install/test_server.hpp"
 #include "tests/install/zip_builder.hpp"
 #include "tests/support/recording_programs.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -20,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::FakeMakerServer;
 using testing::make_zip;
 using testing::progress;
 using testing::RecordedEvent;
@@ -27,53 +27,8 @@ using testing::RecordingPrograms;
 using testing::RecordingSink;
 using testing::status;
 using testing::TempFolder;
-using testing::TestServer;
 
 using Events = std::vector<RecordedEvent>;
-
-// The maker's server as one installation sees it; answers can change between runs.
-class FakeMakerServer {
- public:
-  explicit FakeMakerServer(const fs::path& folder) : server_(folder) {
-    server_.routes().Get("/api/launcher-version",
-                         [this](const httplib::Request&, httplib::Response& response) {
-                           std::lock_guard lock(mutex_);
-                           response.status = version_status_;
-                           response.set_content(R"({"version":"2.0.0"})", "application/json");
-                         });
-    server_.routes().Get("/launcher/launcher-bundle.zip",
-                         [this](const httplib::Request& request, httplib::Response& response) {
-                           std::lock_guard lock(mutex_);
-                           requested_versions_.push_back(request.get_param_value("v"));
-                           response.status = bundle_status_;
-                           response.set_content(bundle_, "application/zip");
-                         });
-    server_.start();
-  }
-
-  void serve(std::string bundle, int bundle_status = 200, int version_status = 200) {
-    std::lock_guard lock(mutex_);
-    bundle_ = std::move(bundle);
-    bundle_status_ = bundle_status;
-    version_status_ = version_status;
-  }
-
-  std::vector<std::string> requested_versions() const {
-    std::lock_guard lock(mutex_);
-    return requested_versions_;
-  }
-
-  InstallConfig config() const { return {server_.base_url(), server_.ca_file(), 20s, 0ms}; }
-  const TestServer& server() const { return server_; }
-
- private:
-  TestServer server_;
-  mutable std::mutex mutex_;
-  std::string bundle_;
-  int bundle_status_ = 200;
-  int version_status_ = 200;
-  std::vector<std::string> requested_versions_;
-};
 
 const std::string kBundle =
     make_zip({{"korvalis_launcher.exe", "MZ launcher 2"}, {"resources/img/a.png", "A2"}});

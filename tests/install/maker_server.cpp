@@ -1,0 +1,60 @@
+// The fake maker's server: the version answer and the bundle, plain or through a fault handler.
+#include "tests/install/maker_server.hpp"
+
+namespace korvalis::testing {
+
+using namespace std::chrono_literals;
+
+FakeMakerServer::FakeMakerServer(const std::filesystem::path& folder) : server_(folder) {
+  server_.routes().Get("/api/launcher-version",
+                       [this](const httplib::Request&, httplib::Response& response) {
+                         std::lock_guard lock(mutex_);
+                         response.status = version_status_;
+                         response.set_content(R"({"version":"2.0.0"})", "application/json");
+                       });
+  server_.routes().Get("/launcher/launcher-bundle.zip",
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                         answer_bundle(request, response);
+                       });
+  server_.start();
+}
+
+void FakeMakerServer::answer_bundle(const httplib::Request& request, httplib::Response& response) {
+  BundleHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    requested_versions_.push_back(request.get_param_value("v"));
+    if (!bundle_handler_) {
+      response.status = bundle_status_;
+      response.set_content(bundle_, "application/zip");
+      return;
+    }
+    handler = bundle_handler_;
+  }
+  // Outside the lock: a fault handler may hold the response open.
+  handler(request, response);
+}
+
+void FakeMakerServer::serve(std::string bundle, int bundle_status, int version_status) {
+  std::lock_guard lock(mutex_);
+  bundle_ = std::move(bundle);
+  bundle_status_ = bundle_status;
+  version_status_ = version_status;
+  bundle_handler_ = nullptr;
+}
+
+void FakeMakerServer::serve_with(BundleHandler handler) {
+  std::lock_guard lock(mutex_);
+  bundle_handler_ = std::move(handler);
+}
+
+std::vector<std::string> FakeMakerServer::requested_versions() const {
+  std::lock_guard lock(mutex_);
+  return requested_versions_;
+}
+
+install::InstallConfig FakeMakerServer::config() const {
+  return {server_.base_url(), server_.ca_file(), 20s, 0ms};
+}
+
+}  // namespace korvalis::testing
