@@ -28,6 +28,9 @@ try {
   report.progressInOrder = progress.every((value, index) => value === index);
   report.statuses = statuses;
 
+  report.held = await bridge.invoke('hold');
+  await bridge.invoke('release');
+
   const missing = await fetch('/assets/missing.js');
   report.missingStatus = missing.status;
   const page = await fetch('/index.html');

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <future>
 #include <thread>
 
 #include "core/shell/shell.hpp"
@@ -33,6 +34,9 @@ StoredAsset store(const std::string& path, const std::string& mime, const std::s
 
 struct Observed {
   json report;
+  // A worker that answered a call and keeps it until the page has seen the answer.
+  std::thread holder;
+  std::promise<void> page_saw_answer;
   int width = 0;
   int height = 0;
   bool decorated = true;
@@ -56,7 +60,8 @@ void observe_window(Observed& observed) {
   g_list_free(windows);
 }
 
-// The test's own commands: echo, fail, a burst of events from a worker, and the final report.
+// The test's own commands: echo, fail, a burst of events from a worker, an answer held by a
+// worker, and the final report.
 bool handle(CommandCall call, AppHandle& app, Observed& observed) {
   if (call.name == "echo") {
     call.reply(call.arguments.at("value"));
@@ -73,6 +78,17 @@ bool handle(CommandCall call, AppHandle& app, Observed& observed) {
       app.emit("install_status", "last");
       call.reply(nullptr);
     }).detach();
+  } else if (call.name == "hold") {
+    // The worker drops the call, and with it the last hold on WebKit's reply, after the answer
+    // has gone out on the window's thread.
+    observed.holder = std::thread([call = std::move(call), &observed] {
+      call.reply("held");
+      observed.page_saw_answer.get_future().wait();
+    });
+  } else if (call.name == "release") {
+    observed.page_saw_answer.set_value();
+    observed.holder.join();
+    call.reply(nullptr);
   } else if (call.name == "report") {
     observed.report = call.arguments;
     observe_window(observed);
@@ -148,6 +164,7 @@ TEST(Shell, WindowAndBridgeWorkBothWays) {
   EXPECT_EQ(report["hijacked"], false);
   EXPECT_EQ(report["missingStatus"], 404);
   EXPECT_EQ(report["pageType"], "text/html");
+  EXPECT_EQ(report["held"], "held");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The bridge's native half: page messages in, replies out, the folder dialog and move-drags.
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "core/page_message.hpp"
 #include "core/shell/gtk/gtk_app.hpp"
+#include "korvalis/build_settings.hpp"
 
 namespace korvalis::shell {
 namespace {
@@ -11,13 +14,40 @@ using nlohmann::json;
 
 constexpr const char* kChannel = "korvalis";
 
+// WebKit's objects belong to the window's thread. Dev builds stop loudly when one is released
+// elsewhere, so that tests catch it; release builds carry no check.
+void expect_window_thread(const char* what) {
+  if constexpr (build::kDevOverrides) {
+    if (!g_main_context_is_owner(g_main_context_default())) {
+      std::cerr << what << " was released off the window's thread" << std::endl;
+      std::abort();
+    }
+  }
+}
+
 // A reply that may be completed later, from any thread; WebKit is only touched on the main one.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  // The last holder may be a worker that finishes its task after the answer went out; the
+  // WebKit objects are released on the window's thread all the same.
+  static std::shared_ptr<PendingReply> make(WebKitScriptMessageReply* reply, JSCContext* context) {
+    return std::shared_ptr<PendingReply>(new PendingReply(reply, context), [](PendingReply* held) {
+      if (g_main_context_is_owner(g_main_context_default())) {
+        delete held;
+        return;
+      }
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer data) -> gboolean {
+            delete static_cast<PendingReply*>(data);
+            return G_SOURCE_REMOVE;
+          },
+          held, nullptr);
+    });
+  }
+
   ~PendingReply() {
+    expect_window_thread("a page reply");
     webkit_script_message_reply_unref(reply_);
     g_object_unref(context_);
   }
@@ -44,6 +74,10 @@ class PendingReply {
   }
 
  private:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
 };
@@ -84,7 +118,7 @@ void start_drag(GtkApp& app) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto& app = *static_cast<GtkApp*>(data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = PendingReply::make(reply, jsc_value_get_context(value));
   gchar* raw = jsc_value_to_string(value);
   PageMessage message = read_page_message(raw == nullptr ? "" : raw);
   g_free(raw);
