@@ -1,12 +1,8 @@
 // Program entry of the installer and uninstaller.
-#include <cstdio>
-#include <cstdlib>
-
+#include "core/platform/process_end.hpp"
 #include "core/startup.hpp"
 
 int main() {
-  const int code = korvalis::run_application();
-  // Tasks may still be running when the window closes; the process ends without waiting.
-  std::fflush(nullptr);
-  std::_Exit(code);
+  // Start-up returns only after a fatal failure; the window's close ends the process inside it.
+  korvalis::platform::end_process_now(korvalis::run_application());
 }

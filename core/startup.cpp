@@ -7,6 +7,7 @@
 #include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
 #include "core/platform/paths.hpp"
+#include "core/platform/process_end.hpp"
 #include "core/platform/thread.hpp"
 #include "core/platform/window_corners.hpp"
 #include "core/settings.hpp"
@@ -64,7 +65,9 @@ int run_application() {
                               .feedback_url = settings.feedback_url});
   if (!finished)
     return fatal("error while running the application: " + finished.error());
-  return *finished;
+  // A task may still be running: returning would destroy the dispatcher, whose pool would wait
+  // for that task while it emits into a shell that is gone.
+  platform::end_process_now(*finished);
 }
 
 }  // namespace korvalis

@@ -3,8 +3,9 @@
 
 namespace korvalis {
 
-// Builds the shell, the dispatcher and the context, then runs the loop. Returns the exit code:
-// 0 after the window closed, 101 after a fatal start-up failure (already reported on stderr).
+// Builds the shell, the dispatcher and the context, then runs the loop. Once the loop has run,
+// the process ends inside this call with code 0; it returns only the fatal code 101, after the
+// failure has been reported on stderr.
 int run_application();
 
 }  // namespace korvalis

@@ -2,8 +2,6 @@
 // and prints each event and the result as one JSON object per line.
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include "core/dispatcher.hpp"
 #include "core/events.hpp"
 #include "core/platform/executable.hpp"
+#include "core/platform/process_end.hpp"
 #include "core/settings.hpp"
 
 namespace {
@@ -40,10 +39,7 @@ class ConsoleApp final : public korvalis::AppHandle {
                event != korvalis::kInstallProgressEvent);
   }
   bool minimize_main_window() override { return false; }  // there is no window
-  [[noreturn]] void exit_process(int code) override {
-    std::fflush(nullptr);
-    std::_Exit(code);
-  }
+  [[noreturn]] void exit_process(int code) override { korvalis::platform::end_process_now(code); }
   void print(const json& line) { write_line(line, true); }
 
  private:
@@ -127,7 +123,6 @@ int run(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main() {
-  const int code = run(korvalis::platform::process_arguments());
-  std::fflush(nullptr);
-  std::_Exit(code);
+  // A task may outlive its reply; the process ends without waiting for it.
+  korvalis::platform::end_process_now(run(korvalis::platform::process_arguments()));
 }

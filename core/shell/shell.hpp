@@ -51,8 +51,10 @@ class ShellBuilder {
   ShellBuilder& with_command_handler(CommandHandler handler);
   ShellBuilder& with_setup(SetupHook hook);
 
-  // Builds the application from `context` and runs its loop on the calling thread. Returns the
-  // exit code once the window is closed, or the shell's error when it cannot run.
+  // Builds the application from `context` and runs its loop on the calling thread. When the
+  // user or the system closes the window, the shell ends the process there and then with code 0
+  // (AppHandle::exit_process), while everything a running task uses is still alive. Returns the
+  // shell's error when it cannot run, or 0 when the loop was ended from code (tests).
   std::expected<int, std::string> run(const AppContext& context, const BridgePlatform& platform);
 
   struct Services;

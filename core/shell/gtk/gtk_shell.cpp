@@ -1,11 +1,10 @@
 // The shell on GTK 3 and WebKitGTK: the builder, the window "main" and the run loop.
 #include <gdk/gdkx.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include "core/platform/environment.hpp"
+#include "core/platform/process_end.hpp"
 #include "core/shell/gtk/gtk_app.hpp"
 #include "korvalis/build_settings.hpp"
 
@@ -82,6 +81,13 @@ void GtkApp::create_main_window() {
     }
     gtk_widget_set_app_paintable(window, TRUE);
   }
+  // Closed by the user or the window manager: the process ends before the window, the view
+  // or this object is torn down, whatever task is running.
+  g_signal_connect(window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<GtkApp*>(data)->exit_process(0);
+                   }),
+                   this);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   view_ = create_web_view();
@@ -139,8 +145,7 @@ bool GtkApp::minimize_main_window() {
 }
 
 void GtkApp::exit_process(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
+  platform::end_process_now(code);
 }
 
 std::expected<void*, std::string> GtkApp::native_window(std::string_view label) {

@@ -27,8 +27,9 @@ async function checkFooter(file, mainButtonEdge) {
 }
 
 export class RunningApp {
-  constructor(child, windowId, probe, screenshotDir) {
+  constructor(child, windowId, probe, screenshotDir, errors) {
     this.child = child;
+    this.errors = errors;
     this.windowId = windowId;
     this.probe = probe;
     this.screenshotDir = screenshotDir;
@@ -43,7 +44,11 @@ export class RunningApp {
       env: { ...env, KORVALIS_PRINT_WINDOW_ID: '1', KORVALIS_PROBE_SOCKET: socket },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
-    child.stderr.on('data', (chunk) => process.stderr.write(chunk));
+    const errors = [];
+    child.stderr.on('data', (chunk) => {
+      errors.push(chunk);
+      process.stderr.write(chunk);
+    });
     const windowId = await new Promise((resolve, reject) => {
       let output = '';
       const timer = setTimeout(() => reject(new Error('the window never appeared')), timeoutMs);
@@ -59,7 +64,7 @@ export class RunningApp {
     });
     const probe = await Probe.connect(socket, timeoutMs);
     fs.mkdirSync(screenshotDir, { recursive: true });
-    return new RunningApp(child, windowId, probe, screenshotDir);
+    return new RunningApp(child, windowId, probe, screenshotDir, errors);
   }
 
   // The wizard's current screen, read from the page.
@@ -123,6 +128,11 @@ export class RunningApp {
         await new Promise((resolve) => setTimeout(resolve, 300));
       }
     }
+  }
+
+  // Everything the process wrote to its standard error so far (sanitizer reports included).
+  errorOutput() {
+    return Buffer.concat(this.errors).toString('utf8');
   }
 
   async waitForExit(timeoutMs = 20000) {

@@ -4,6 +4,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 export const kBuildDir = path.resolve(import.meta.dirname, '../../../build/dev');
+// The build whose installer the tests run: KORVALIS_E2E_BUILD=asan runs the sanitizer build.
+export const kInstallerBuildDir = path.resolve(kBuildDir, '..', process.env.KORVALIS_E2E_BUILD ?? 'dev');
 
 export async function startDevServer(folder, extraArgs = []) {
   const feedbackLog = path.join(folder, 'feedback.log');

@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { RunningApp } from './app.mjs';
-import { installerEnvironment, kBuildDir, startDevServer } from './dev_server.mjs';
+import { installerEnvironment, kInstallerBuildDir, startDevServer } from './dev_server.mjs';
 import { installStandIns } from './stand_ins.mjs';
 
 export const kScreenshotRoot = path.resolve(import.meta.dirname, '../../../artifacts/screenshots/e2e');
@@ -18,7 +18,7 @@ export async function makeWorld({ serverArgs = [] } = {}) {
   const server = await startDevServer(root, serverArgs);
   // The user's download of the installer.
   const installer = path.join(downloads, 'korvalis_setup');
-  fs.copyFileSync(path.join(kBuildDir, 'korvalis_installer'), installer);
+  fs.copyFileSync(path.join(kInstallerBuildDir, 'korvalis_installer'), installer);
   fs.chmodSync(installer, 0o755);
   const env = installerEnvironment(server, standIns, {
     ...process.env,
