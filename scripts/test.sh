@@ -24,6 +24,8 @@ npm run --silent test:page
 
 echo "== end-to-end tests (the real window under Xvfb)"
 xvfb-run -a -s "-screen 0 1280x800x24" node --test --test-concurrency=1 tests/e2e/
+echo "== the window closed during long commands (sanitizer build)"
+KORVALIS_E2E_BUILD=asan xvfb-run -a -s "-screen 0 1280x800x24" node --test tests/e2e/close.test.mjs
 
 echo "== Windows suites (cross-built, under Wine)"
 bash scripts/windows/test.sh

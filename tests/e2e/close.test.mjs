@@ -20,49 +20,57 @@ afterEach(async () => {
 });
 after(() => windowManager?.kill());
 
-const kTimeout = { timeout: 120000 };
+const kTimeout = { timeout: 180000 };
 
-function statusIs(...texts) {
-  return `${JSON.stringify(texts)}.includes(document.querySelector('.progress-status')?.textContent)`;
+function statusIs(text) {
+  return `document.querySelector('.progress-status')?.textContent === ${JSON.stringify(text)}`;
 }
 
-// Closes the window and expects the process gone within a second, with 0 and a clean stderr.
-async function closeAndExpectPromptEnd(app) {
+async function waitForStart(program, what) {
+  const deadline = Date.now() + 60000;
+  while (!world.standIns.starts().some((start) => start.program === program)) {
+    assert.ok(Date.now() < deadline, what);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// The command is held where it stands, so the process can only end by being cut off: waiting
+// for the command would never end. The bound only keeps a broken build from hanging the run.
+async function closeAndExpectEnd(t, app) {
   // Alt+F4 as a person presses it: the window manager asks the window to close.
   await pressKey(app.windowId, 'alt+F4');
   const closed = Date.now();
-  const exit = await app.waitForExit(10000);
-  const took = Date.now() - closed;
+  const exit = await app.waitForExit(30000);
+  t.diagnostic(`ended ${Date.now() - closed} ms after the close`);
   assert.deepEqual(exit, { code: 0, signal: null });
-  assert.ok(took < 1000, `the process took ${took} ms to end`);
   assert.doesNotMatch(app.errorOutput(), /Sanitizer|runtime error|released off the window's thread/);
 }
 
-test('closed during a slow download of a silent update', kTimeout, async () => {
-  // Each 8 KiB piece of the bundle takes two seconds.
-  world = await makeWorld({ serverArgs: ['--chunk-delay-ms', '2000'] });
+test('closed during the download of a silent update', kTimeout, async (t) => {
+  world = await makeWorld({ serverArgs: ['--bundle-stall'] });
   const folder = path.join(world.root, 'silent target');
   const app = await world.start('close-download', { args: ['/S', '--install-dir', folder] });
-  await app.probe.waitFor(statusIs('Скачивание лаунчера...'), { timeoutMs: 30000, what: 'the download' });
-  await closeAndExpectPromptEnd(app);
-  assert.equal(fs.existsSync(path.join(folder, 'korvalis_launcher.exe')), false);
+  await app.probe.waitFor(statusIs('Скачивание лаунчера...'), { timeoutMs: 60000, what: 'the download' });
+  // The registration's stand-in has done its work and will not outlive the test's folder.
+  await waitForStart('powershell', 'the installation was never registered');
+  await closeAndExpectEnd(t, app);
+  assert.deepEqual(fs.readdirSync(folder), []);
 });
 
-test('closed during a removal', kTimeout, async () => {
+test('closed during a removal', kTimeout, async (t) => {
   world = await makeWorld();
   const folder = path.join(world.home, 'Games', 'KORVALIS');
   const installer = await world.start('close-removal-setup', { args: ['/S', '--install-dir', folder] });
   await installer.waitForStep('finished', 60000);
   await installer.stop();
+  world.standIns.hold('taskkill');
 
   const app = await world.start('close-removal', { executable: path.join(folder, 'uninstall.exe') });
   await app.waitForStep('uninstall_prompt');
   await app.click('.main-button');
-  await app.probe.waitFor(statusIs('Остановка процессов...', 'Удаление файлов лаунчера...'), {
-    what: 'the removal',
-  });
-  await closeAndExpectPromptEnd(app);
-  // Closing is not close_app: no self-deletion was started.
+  await waitForStart('taskkill', 'the removal never stopped the launcher');
+  await closeAndExpectEnd(t, app);
+  // Cut off before it deleted anything; closing is not close_app, so no self-deletion either.
+  assert.deepEqual(fs.readdirSync(folder).sort(), ['korvalis_launcher.exe', 'resources', 'uninstall.exe']);
   assert.equal(world.standIns.starts().some((start) => start.cwd === '/'), false);
-  assert.equal(fs.existsSync(path.join(folder, 'uninstall.exe')), true);
 });

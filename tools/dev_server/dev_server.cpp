@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -29,6 +30,7 @@ struct Options {
   int version_status = 200;
   int bundle_status = 200;
   bool bundle_chunked = false;
+  bool bundle_stall = false;
   int chunk_delay_ms = 0;
   std::string feedback_log;  // empty: standard output
 };
@@ -44,6 +46,7 @@ void print_usage() {
          "  --bundle-status N    answer the bundle request with status N instead\n"
          "  --bundle-chunked     send the bundle without announcing its length\n"
          "  --chunk-delay-ms N   send the bundle in 8 KiB pieces, N ms apart\n"
+         "  --bundle-stall       send the bundle's first 8 KiB piece, then hold until stopped\n"
          "  --feedback-log FILE  append each feedback body there (default: standard output)\n"
          "Prints \"ready https://127.0.0.1:PORT ca=CA_FILE\" once it accepts connections.\n";
 }
@@ -52,8 +55,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--bundle-chunked") {
-      options.bundle_chunked = true;
+    if (name == "--bundle-chunked" || name == "--bundle-stall") {
+      (name == "--bundle-chunked" ? options.bundle_chunked : options.bundle_stall) = true;
       continue;
     }
     if (i + 1 >= argc)
@@ -126,9 +129,29 @@ void allow_page_origin(const httplib::Request& request, httplib::Response& respo
   response.set_header("Vary", "Origin");
 }
 
-void serve_bundle(const Options& options, const std::string& bundle, httplib::Response& response) {
+// A download that never ends, until the server is asked to stop (its own stop waits for
+// every handler).
+void serve_stalled_bundle(const std::atomic<bool>& stopping, const std::string& bundle,
+                          httplib::Response& response) {
+  response.set_content_provider(
+      bundle.size(), "application/zip",
+      [&stopping, &bundle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        if (offset == 0)
+          return sink.write(bundle.data(), std::min(kSlowChunkSize, length));
+        while (!stopping)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return false;
+      });
+}
+
+void serve_bundle(const std::atomic<bool>& stopping, const Options& options,
+                  const std::string& bundle, httplib::Response& response) {
   if (options.bundle_status != 200) {
     response.status = options.bundle_status;
+    return;
+  }
+  if (options.bundle_stall) {
+    serve_stalled_bundle(stopping, bundle, response);
     return;
   }
   const auto delay = std::chrono::milliseconds(options.chunk_delay_ms);
@@ -155,8 +178,8 @@ void serve_bundle(const Options& options, const std::string& bundle, httplib::Re
   }
 }
 
-void add_routes(httplib::Server& server, const Options& options, const std::string& bundle,
-                FeedbackLog& feedback) {
+void add_routes(httplib::Server& server, const std::atomic<bool>& stopping, const Options& options,
+                const std::string& bundle, FeedbackLog& feedback) {
   server.Get("/api/launcher-version", [&options](const httplib::Request&,
                                                  httplib::Response& response) {
     if (options.version_status != 200) {
@@ -166,8 +189,8 @@ void add_routes(httplib::Server& server, const Options& options, const std::stri
     response.set_content(nlohmann::json{{"version", options.version}}.dump(), "application/json");
   });
   server.Get("/launcher/launcher-bundle.zip",
-             [&options, &bundle](const httplib::Request&, httplib::Response& response) {
-               serve_bundle(options, bundle, response);
+             [&stopping, &options, &bundle](const httplib::Request&, httplib::Response& response) {
+               serve_bundle(stopping, options, bundle, response);
              });
   server.Options("/api/launcher/auth/feedback",
                  [](const httplib::Request& request, httplib::Response& response) {
@@ -189,10 +212,12 @@ void add_routes(httplib::Server& server, const Options& options, const std::stri
 }
 
 // Ends the server on SIGINT or SIGTERM; the signals are blocked everywhere else.
-std::thread stop_on_signal(httplib::Server& server, const sigset_t& signals) {
-  return std::thread([&server, signals] {
+std::thread stop_on_signal(httplib::Server& server, std::atomic<bool>& stopping,
+                           const sigset_t& signals) {
+  return std::thread([&server, &stopping, signals] {
     int received = 0;
     sigwait(&signals, &received);
+    stopping = true;
     server.stop();
   });
 }
@@ -235,7 +260,8 @@ int main(int argc, char** argv) {
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   });
   FeedbackLog feedback(options->feedback_log);
-  add_routes(server, *options, *bundle, feedback);
+  std::atomic<bool> stopping{false};
+  add_routes(server, stopping, *options, *bundle, feedback);
   const int port = options->port == 0
                        ? server.bind_to_any_port("127.0.0.1")
                        : (server.bind_to_port("127.0.0.1", options->port) ? options->port : -1);
@@ -243,7 +269,7 @@ int main(int argc, char** argv) {
     std::cerr << "korvalis-dev-server: cannot listen on 127.0.0.1:" << options->port << "\n";
     return 1;
   }
-  std::thread stopper = stop_on_signal(server, signals);
+  std::thread stopper = stop_on_signal(server, stopping, signals);
   std::cout << "ready https://127.0.0.1:" << port << " ca=" << certificates->ca_certificate.string()
             << std::endl;
   const bool listened = server.listen_after_bind();

@@ -22,6 +22,15 @@ export function installStandIns(folder, names = ['powershell', 'taskkill', 'xdg-
   return {
     bin,
     log,
+    // From now on `name` records its start and then holds whoever waits for it, until the
+    // test's folder is gone.
+    hold(name) {
+      fs.writeFileSync(
+        path.join(bin, name),
+        `${launcher(name).replace('exec ', '')}while [ -d "$(dirname "$0")" ]; do sleep 0.2; done\n`,
+        { mode: 0o755 },
+      );
+    },
     starts() {
       if (!fs.existsSync(log)) return [];
       return fs.readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
