@@ -6,6 +6,7 @@
 
 #include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
+#include "core/platform/error_text.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/process_end.hpp"
 #include "core/platform/thread.hpp"
@@ -53,7 +54,8 @@ int run_application() {
   const auto started = platform::run_on_thread_with_stack(
       kContextStackSize, "generated-context", [&context] { context = build_app_context(); });
   if (!started) {
-    return fatal("unable to create thread with 8MiB stack: " + started.error().message());
+    return fatal("unable to create thread with 8MiB stack: " +
+                 platform::error_text(started.error()));
   }
   if (!context || !*context) {
     return fatal("the generated application context failed during its creation: " +

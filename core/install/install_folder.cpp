@@ -4,6 +4,9 @@
 #include <filesystem>
 
 #include "core/install/layout.hpp"
+#include "core/platform/error_text.hpp"
+#include "core/platform/file_deletion.hpp"
+#include "core/platform/folder_creation.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {
@@ -20,17 +23,17 @@ std::expected<void, std::string> ensure_install_folder(const std::string& instal
   std::error_code error;
   if (std::filesystem::exists(std::filesystem::symlink_status(folder, error)))
     return {};  // even a file: the unpacking reports that
-  std::filesystem::create_directories(folder, error);
-  if (error)
-    return std::unexpected(error.message());
+  if (auto created = platform::create_folders(folder); !created)
+    return std::unexpected(platform::error_text(created.error()));
   return {};
 }
 
 void delete_leftovers(const std::string& install_folder) {
-  std::error_code ignored;
-  std::filesystem::remove(in_folder(install_folder, kLeftoverDebugConfigFileName), ignored);
-  std::filesystem::remove(in_folder(install_folder, kLeftoverScriptFileName), ignored);
-  std::filesystem::remove_all(in_folder(install_folder, kLeftoverModsFolderName), ignored);
+  if (install_folder.empty())
+    return;  // names no folder: the leftovers would be looked for in the current folder
+  platform::delete_file(in_folder(install_folder, kLeftoverDebugConfigFileName));
+  platform::delete_file(in_folder(install_folder, kLeftoverScriptFileName));
+  platform::delete_tree(in_folder(install_folder, kLeftoverModsFolderName));
 }
 
 }  // namespace korvalis::install

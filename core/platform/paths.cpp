@@ -38,14 +38,24 @@ std::string default_install_dir() {
   }
 }
 
+// Our own UTF-16 rules on Windows: path::u8string() throws on a name with an unpaired surrogate,
+// which NTFS allows, and would stop a removal half way.
 std::filesystem::path path_from_utf8(std::string_view text) {
-  const std::string valid = sanitize_utf8(text);
-  return std::filesystem::path(std::u8string(valid.begin(), valid.end()));
+#ifdef _WIN32
+  const std::u16string wide = utf8_to_utf16(text);
+  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+#else
+  return std::filesystem::path(sanitize_utf8(text));
+#endif
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return sanitize_utf8(std::string(text.begin(), text.end()));
+#ifdef _WIN32
+  const std::wstring& wide = path.native();
+  return utf16_to_utf8(std::u16string(wide.begin(), wide.end()));
+#else
+  return sanitize_utf8(path.native());
+#endif
 }
 
 }  // namespace korvalis::platform

@@ -1,14 +1,9 @@
-// Deleting what a removal deletes, without ever following a link out of the folder.
+// Emptying an installation folder, or deleting only what an installation put there.
 #pragma once
 
 #include <filesystem>
 
 namespace korvalis::system {
-
-// Deletes `path`: a directory with everything in it, anything else (a link included) as itself;
-// links are removed, never followed, and read-only entries are deleted too. Whatever cannot be
-// deleted stays; the rest goes on.
-void delete_tree(const std::filesystem::path& path);
 
 // Deletes every direct entry of `folder` except the uninstaller's own: the one whose name,
 // lower-cased, is exactly "uninstall.exe", whether file or folder.

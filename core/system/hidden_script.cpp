@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "core/platform/error_text.hpp"
+
 namespace korvalis::system {
 namespace {
 
@@ -33,7 +35,7 @@ std::expected<void, std::string> start_hidden_script(
   auto started =
       platform::start_hidden(platform::SystemProgram::PowerShell, arguments, working_folder);
   if (!started)
-    return std::unexpected(started.error().message());
+    return std::unexpected(platform::error_text(started.error()));
   return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/install/layout.hpp"
 #include "core/platform/environment.hpp"
+#include "core/platform/file_deletion.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/process.hpp"
 #include "core/system/folder_cleanup.hpp"
@@ -34,7 +35,7 @@ void delete_user_data_folder() {
   const auto app_data = platform::environment_variable("APPDATA");
   if (!app_data || app_data->empty())
     return;
-  delete_tree(platform::path_from_utf8(platform::join_path(*app_data, ".korvalis")));
+  platform::delete_tree(platform::path_from_utf8(platform::join_path(*app_data, ".korvalis")));
 }
 
 // Succeeds only for an empty folder; a link or a file of that name is left alone.

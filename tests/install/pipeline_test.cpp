@@ -112,9 +112,12 @@ TEST(Installation, LeftoversAreGoneAlsoWhenTheRunFailsLater) {
   maker.serve("", 404, 404);
   const fs::path folder = temp / "KORVALIS";
   testing::write_file(folder / "log4j2_debug.xml", "<Configuration/>");
-  testing::write_file(folder / "launcher.cjs", "require('x')");
   testing::write_file(folder / "game-mods/pack/mod.jar", "mod");
   testing::write_file(folder / "saves/slot1", "keep");
+  // Links out of the folder go as links; what they point to is not ours.
+  testing::write_file(temp / "outside/world.dat", "keep");
+  fs::create_directory_symlink(temp / "outside", folder / "game-mods/pack/linked");
+  fs::create_symlink(temp / "outside/world.dat", folder / "launcher.cjs");
   RecordingSink events;
 
   const auto installed = start_installation(events, folder.string(), maker.config());
@@ -123,9 +126,10 @@ TEST(Installation, LeftoversAreGoneAlsoWhenTheRunFailsLater) {
   EXPECT_EQ(events.events(), (Events{status("Создание системных директорий..."), progress(5),
                                      status("Загрузка лаунчера с сервера..."), progress(10)}));
   EXPECT_FALSE(fs::exists(folder / "log4j2_debug.xml"));
-  EXPECT_FALSE(fs::exists(folder / "launcher.cjs"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "launcher.cjs")));
   EXPECT_FALSE(fs::exists(folder / "game-mods"));
   EXPECT_EQ(testing::read_file(folder / "saves/slot1"), "keep");
+  EXPECT_EQ(testing::read_file(temp / "outside/world.dat"), "keep");
   EXPECT_FALSE(fs::exists(folder / "uninstall.exe"));
   EXPECT_EQ(maker.requested_versions(), std::vector<std::string>{""});
   EXPECT_EQ(programs.starts(1).size(), 1u);  // registered all the same

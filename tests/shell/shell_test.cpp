@@ -66,7 +66,8 @@ bool handle(CommandCall call, AppHandle& app, Observed& observed) {
   if (call.name == "echo") {
     call.reply(call.arguments.at("value"));
   } else if (call.name == "fail") {
-    call.reply(std::unexpected(std::string("Ошибка установки: \"quoted\"")));
+    // A system's error text may hold bytes that are no UTF-8.
+    call.reply(std::unexpected(std::string("Ошибка установки: \"quoted\" \xFF\xC3")));
   } else if (call.name == "burst") {
     std::thread([call = std::move(call), &app] {
       const int count = call.arguments.at("count");
@@ -75,6 +76,7 @@ bool handle(CommandCall call, AppHandle& app, Observed& observed) {
         if (i == count / 2)
           app.emit("install_status", call.arguments.at("status"));
       }
+      app.emit("install_status", std::string("\xC0 bad"));
       app.emit("install_status", "last");
       call.reply(nullptr);
     }).detach();
@@ -157,10 +159,10 @@ TEST(Shell, WindowAndBridgeWorkBothWays) {
       "\"); window.__hijacked = true; (\"\u2028</script><script>window.__hijacked=true</script>";
   EXPECT_EQ(report["echo"], hostile);
   EXPECT_EQ(report["unknown"], "command Echo not found");
-  EXPECT_EQ(report["failure"], "Ошибка установки: \"quoted\"");
+  EXPECT_EQ(report["failure"], "Ошибка установки: \"quoted\" \uFFFD\uFFFD");
   EXPECT_EQ(report["progressCount"], 5000);
   EXPECT_EQ(report["progressInOrder"], true);
-  EXPECT_EQ(report["statuses"], (json{hostile, "last"}));
+  EXPECT_EQ(report["statuses"], (json{hostile, "\uFFFD bad", "last"}));
   EXPECT_EQ(report["hijacked"], false);
   EXPECT_EQ(report["missingStatus"], 404);
   EXPECT_EQ(report["pageType"], "text/html");

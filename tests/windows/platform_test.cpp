@@ -4,8 +4,11 @@
 
 #include <array>
 
+#include "core/install/install_folder.hpp"
 #include "core/platform/environment.hpp"
+#include "core/platform/error_text.hpp"
 #include "core/platform/known_folders.hpp"
+#include "core/platform/paths.hpp"
 #include "core/platform/thread.hpp"
 #include "core/platform/win32/wide.hpp"
 #include "core/platform/window_corners.hpp"
@@ -100,6 +103,59 @@ TEST(WindowsRemoval, ReadOnlyEntriesGoAndTheUninstallerStaysInAnyCase) {
   for (const auto& entry : fs::directory_iterator(folder))
     left.push_back(entry.path().filename());
   EXPECT_EQ(left, std::vector<fs::path>{"UNINSTALL.EXE"});
+}
+
+TEST(WindowsPaths, NamesThatAreNoValidUtf16BecomeTextWithoutThrowing) {
+  const struct {
+    std::wstring name;
+    std::string text;
+  } cases[] = {
+      {L"a\xD800"
+       L"b",
+       "a\uFFFDb"},
+      {L"\xDC00", "\uFFFD"},
+      {L"\xD83D\xDE00 \x0416", "😀 Ж"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::path_to_utf8(fs::path(c.name)), c.text);
+  EXPECT_EQ(platform::path_from_utf8("😀 Ж").native(), L"\xD83D\xDE00 \x0416");
+}
+
+// The text FormatMessageW gives for `code`, without its line break.
+std::string system_wording(DWORD code) {
+  std::array<wchar_t, 512> buffer{};
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
+  while (length > 0 &&
+         (buffer[length - 1] == L'\n' || buffer[length - 1] == L'\r' || buffer[length - 1] == L' '))
+    --length;
+  return platform::win32::from_wide(std::wstring_view(buffer.data(), length));
+}
+
+TEST(WindowsErrorTexts, SystemErrorsAreWordedByTheWideSystemCall) {
+  for (const DWORD code : {ERROR_ACCESS_DENIED, ERROR_DISK_FULL, ERROR_SHARING_VIOLATION}) {
+    const std::string text = platform::error_text({static_cast<int>(code), std::system_category()});
+    EXPECT_EQ(text, system_wording(code)) << code;
+    EXPECT_FALSE(text.empty());
+  }
+  // A C runtime number is worded as the Win32 error it stands for, not in the C runtime's English.
+  EXPECT_EQ(platform::error_text(std::make_error_code(std::errc::no_space_on_device)),
+            system_wording(ERROR_DISK_FULL));
+}
+
+TEST(WindowsErrorTexts, AFolderOnAMissingDriveFailsWithThePathError) {
+  wchar_t letter = L'Q';
+  while (letter > L'D' &&
+         GetDriveTypeW((std::wstring(1, letter) + L":\\").c_str()) != DRIVE_NO_ROOT_DIR)
+    --letter;
+  const std::string folder =
+      platform::win32::from_wide(std::wstring(1, letter)) + ":\\Games\\KORVALIS";
+  const auto made = install::ensure_install_folder(folder);
+  ASSERT_FALSE(made);
+  // Wine answers "file not found" where Windows answers "path not found"; both are the system's.
+  EXPECT_TRUE(made.error() == system_wording(ERROR_PATH_NOT_FOUND) ||
+              made.error() == system_wording(ERROR_FILE_NOT_FOUND))
+      << made.error();
 }
 
 }  // namespace

@@ -60,7 +60,10 @@ class PendingReply {
       std::shared_ptr<PendingReply> pending;
       std::string text;
     };
-    auto* delivery = new Delivery{std::move(pending), envelope.dump(-1, ' ', true)};
+    // An error text may hold invalid UTF-8 (a system's wording, a file name): replaced, never
+    // a reason to lose the reply.
+    auto* delivery = new Delivery{std::move(pending),
+                                  envelope.dump(-1, ' ', true, json::error_handler_t::replace)};
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {

@@ -125,6 +125,36 @@ std::vector<nlohmann::json> read_records(const std::filesystem::path& log, std::
 
 namespace {
 
+// The Unix path of a Windows path, through Wine's own export.
+std::string unix_path(const std::filesystem::path& path) {
+  using UnixFileName = char*(CDECL*)(const wchar_t*);
+  const auto convert = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (convert == nullptr)
+    return {};
+  char* converted = convert(path.c_str());
+  if (converted == nullptr)
+    return {};
+  std::string result(converted);
+  HeapFree(GetProcessHeap(), 0, converted);
+  return result;
+}
+
+}  // namespace
+
+void make_directory_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+  const std::string unix_target = unix_path(target);
+  const std::string unix_link = unix_path(link);
+  ASSERT_FALSE(unix_target.empty() || unix_link.empty()) << "not running under Wine";
+  run_program(L"Z:\\bin\\ln", {"-s", unix_target, unix_link});
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
+              (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      << "no link at " << unix_link;
+}
+
+namespace {
+
 std::filesystem::path system_folder() {
   std::array<wchar_t, MAX_PATH> buffer{};
   const UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));

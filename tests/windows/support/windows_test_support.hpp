@@ -48,6 +48,12 @@ class ScopedVariable {
 // The records the stand-in appended to `log`; waits up to ten seconds for `expected` of them.
 std::vector<nlohmann::json> read_records(const std::filesystem::path& log, std::size_t expected);
 
+// Makes `link` a directory link to `target`. Wine 8 cannot make one from Windows code
+// (CreateSymbolicLinkW does nothing, junctions are refused), so this is a Unix symbolic link,
+// which Wine shows as a directory reparse point and std::filesystem follows. Fails the test if
+// the link cannot be made.
+void make_directory_link(const std::filesystem::path& link, const std::filesystem::path& target);
+
 // Puts the recording stand-in in place of a program under the system folder of the throw-away
 // Wine prefix, and the original back afterwards.
 class SystemProgramStandIn {

@@ -1,0 +1,67 @@
+// Recursive deletion that walks the tree itself: std::filesystem::remove_all enters junctions on
+// Windows (mingw treats lstat as stat) and would delete what lies outside the tree.
+#include "core/platform/file_deletion.hpp"
+
+#include "core/platform/file_links.hpp"
+
+namespace korvalis::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A read-only file refuses deletion on Windows; a directory without write permission refuses
+// the deletion of its entries on POSIX.
+void allow_deletion(const fs::path& path) {
+  std::error_code error;
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, error);
+}
+
+void remove_one(const fs::path& path) {
+  std::error_code error;
+  if (fs::remove(path, error) || !error)
+    return;
+  allow_deletion(path);
+  fs::remove(path, error);
+}
+
+}  // namespace
+
+std::vector<fs::path> direct_entries(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    entries.push_back(it->path());
+  return entries;
+}
+
+void delete_tree(const fs::path& path) {
+  // Asked first: on Windows a junction looks like a directory to std::filesystem.
+  if (is_link(path)) {
+    (void)remove_link(path);  // the link only: what it points to is not ours
+    return;
+  }
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (error || !fs::exists(status))
+    return;
+  if (fs::is_directory(status)) {
+    if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
+      allow_deletion(path);
+    for (const fs::path& entry : direct_entries(path))
+      delete_tree(entry);
+  }
+  remove_one(path);
+}
+
+void delete_file(const fs::path& path) {
+  if (is_link(path)) {
+    (void)remove_link(path);
+    return;
+  }
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (!error && fs::exists(status) && !fs::is_directory(status))
+    remove_one(path);
+}
+
+}  // namespace korvalis::platform

@@ -1,0 +1,51 @@
+// Folder creation on Windows with CreateDirectoryW: mingw's create_directories answers a missing
+// drive with the C runtime's "File name too long".
+#include <windows.h>
+
+#include "core/platform/folder_creation.hpp"
+
+namespace korvalis::platform {
+namespace {
+
+std::error_code win32_error(DWORD code) {
+  return {static_cast<int>(code), std::system_category()};
+}
+
+bool names_directory(const std::filesystem::path& folder) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Missing parents are made first, from the top; the first creation that fails gives the error.
+DWORD create_with_parents(const std::filesystem::path& folder) {
+  if (CreateDirectoryW(folder.c_str(), nullptr))
+    return ERROR_SUCCESS;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS)
+    return names_directory(folder) ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
+  const bool parent_missing = error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND;
+  const std::filesystem::path parent = folder.parent_path();
+  if (!parent_missing || !folder.has_relative_path() || parent == folder ||
+      !parent.has_relative_path())
+    return error;  // a root cannot be made: a missing drive fails at its first folder
+  if (const DWORD parent_error = create_with_parents(parent); parent_error != ERROR_SUCCESS)
+    return parent_error;
+  if (CreateDirectoryW(folder.c_str(), nullptr))
+    return ERROR_SUCCESS;
+  return GetLastError();
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  const std::filesystem::path full = std::filesystem::absolute(folder, ignored).lexically_normal();
+  std::filesystem::path target = full.empty() ? folder : full;
+  if (!target.has_filename() && target.has_relative_path())
+    target = target.parent_path();  // "C:\a\" names "C:\a"
+  if (const DWORD error = create_with_parents(target); error != ERROR_SUCCESS)
+    return std::unexpected(win32_error(error));
+  return {};
+}
+
+}  // namespace korvalis::platform

@@ -1,0 +1,105 @@
+// Path identity on Windows. std::filesystem cannot be used here: mingw's weakly_canonical is
+// only GetFullPathNameW (no case, 8.3 or junction resolution) and its path compares
+// case-sensitively, so a profile spelled another way would pass for an ordinary folder.
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/platform/path_identity.hpp"
+
+namespace korvalis::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE)
+      CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// "\\?\C:\x" becomes "C:\x" and "\\?\UNC\server\share" becomes "\\server\share".
+std::wstring without_long_prefix(std::wstring path) {
+  constexpr std::wstring_view kUnc = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view kLong = L"\\\\?\\";
+  if (path.starts_with(kUnc))
+    return L"\\\\" + path.substr(kUnc.size());
+  if (path.starts_with(kLong))
+    return path.substr(kLong.size());
+  return path;
+}
+
+// The final path of an existing entry, reparse points followed; nothing when it cannot be
+// opened. Opening asks for no access, so a folder of another user still resolves.
+std::optional<std::wstring> final_path(const fs::path& path) {
+  const FileHandle file(CreateFileW(path.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid())
+    return std::nullopt;
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0)
+      return std::nullopt;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return without_long_prefix(std::move(buffer));
+    }
+    buffer.resize(length);  // the size asked for, terminator included
+  }
+  return std::nullopt;
+}
+
+fs::path full_path(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);  // GetFullPathNameW: ".." is textual on Windows
+  return error ? path.lexically_normal() : absolute.lexically_normal();
+}
+
+fs::path without_trailing_separator(fs::path path) {
+  if (!path.has_filename() && path.has_relative_path())
+    return path.parent_path();
+  return path;
+}
+
+}  // namespace
+
+fs::path resolved_path(const fs::path& path) {
+  const fs::path absolute = without_trailing_separator(full_path(path));
+  // The longest part that exists is resolved; what lies below it is appended as given.
+  fs::path existing = absolute;
+  fs::path missing;
+  while (true) {
+    if (const auto resolved = final_path(existing))
+      return without_trailing_separator(missing.empty() ? fs::path(*resolved)
+                                                        : fs::path(*resolved) / missing);
+    if (!existing.has_relative_path() || !existing.has_parent_path())
+      return absolute;
+    missing = missing.empty() ? existing.filename() : existing.filename() / missing;
+    existing = existing.parent_path();
+  }
+}
+
+bool same_path_element(const fs::path& a, const fs::path& b) {
+  const std::wstring& left = a.native();
+  const std::wstring& right = b.native();
+  return CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
+                              static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace korvalis::platform
