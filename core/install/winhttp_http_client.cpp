@@ -1,16 +1,22 @@
-// The HTTP client on WinHTTP: the user's proxy settings and the system's TLS, https only, one
-// total time limit per request. winhttp.dll is loaded from the system folder by hand.
+// The HTTP client on WinHTTP: the user's proxy settings and the system's TLS, https only also
+// for redirects, at most 10 of them, and one time limit for the whole request. WinHTTP's own
+// timeouts apply per phase (resolve, connect, send, receive), so the session is asynchronous and
+// every wait takes only what is left of the request's time; redirects are followed here, since
+// WinHTTP's would follow one to http. winhttp.dll is loaded from the system folder by hand.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/install/http_client.hpp"
+#include "core/install/redirect_target.hpp"
 #include "core/platform/win32/system_library.hpp"
+#include "core/platform/win32/system_message.hpp"
 #include "core/platform/win32/wide.hpp"
 
 namespace korvalis::install {
@@ -20,8 +26,10 @@ using Clock = std::chrono::steady_clock;
 using platform::win32::from_wide;
 using platform::win32::to_wide;
 
-constexpr DWORD kMaxRedirects = 10;
+constexpr int kMaxRedirects = 10;
 constexpr DWORD kChunkLimit = 64 * 1024;
+// How long a closed request may take to release its callback state; past that it is leaked.
+constexpr DWORD kCloseWaitMs = 10000;
 
 // The functions we use, looked up once per client.
 struct WinHttp {
@@ -32,6 +40,7 @@ struct WinHttp {
   decltype(&::WinHttpConnect) connect = nullptr;
   decltype(&::WinHttpOpenRequest) open_request = nullptr;
   decltype(&::WinHttpSetOption) set_option = nullptr;
+  decltype(&::WinHttpSetStatusCallback) set_status_callback = nullptr;
   decltype(&::WinHttpSetTimeouts) set_timeouts = nullptr;
   decltype(&::WinHttpSendRequest) send_request = nullptr;
   decltype(&::WinHttpReceiveResponse) receive_response = nullptr;
@@ -58,6 +67,7 @@ std::expected<WinHttp, DWORD> load_winhttp() {
       look_up(api.module, "WinHttpConnect", api.connect) &&
       look_up(api.module, "WinHttpOpenRequest", api.open_request) &&
       look_up(api.module, "WinHttpSetOption", api.set_option) &&
+      look_up(api.module, "WinHttpSetStatusCallback", api.set_status_callback) &&
       look_up(api.module, "WinHttpSetTimeouts", api.set_timeouts) &&
       look_up(api.module, "WinHttpSendRequest", api.send_request) &&
       look_up(api.module, "WinHttpReceiveResponse", api.receive_response) &&
@@ -71,20 +81,67 @@ std::expected<WinHttp, DWORD> load_winhttp() {
 
 // The system's wording of a WinHTTP or system error, with its number.
 std::string describe_error(const WinHttp& api, DWORD code) {
-  std::array<wchar_t, 512> buffer{};
   const bool winhttp_range = code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST;
-  DWORD length =
-      FormatMessageW((winhttp_range ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM) |
-                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                     winhttp_range ? api.module : nullptr, code, 0, buffer.data(),
-                     static_cast<DWORD>(buffer.size()), nullptr);
-  while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' ||
-                        buffer[length - 1] == L' ' || buffer[length - 1] == L'.'))
-    --length;
+  std::string text = platform::win32::system_message(code, winhttp_range ? api.module : nullptr);
   const std::string number = std::to_string(code);
-  if (length == 0)
-    return "WinHTTP error " + number;
-  return from_wide(std::wstring_view(buffer.data(), length)) + " (" + number + ")";
+  if (text == "error " + number)
+    return "WinHTTP error " + number;  // no wording of its own
+  while (!text.empty() && text.back() == '.')
+    text.pop_back();
+  return text + " (" + number + ")";
+}
+
+// What WinHTTP's threads report about one request; it lives until the handle has closed.
+struct Completion {
+  Completion()
+      : signalled(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        closed(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Completion() {
+    if (signalled != nullptr)
+      CloseHandle(signalled);
+    if (closed != nullptr)
+      CloseHandle(closed);
+  }
+  Completion(const Completion&) = delete;
+  Completion& operator=(const Completion&) = delete;
+
+  HANDLE signalled;
+  HANDLE closed;
+  DWORD error = ERROR_SUCCESS;
+  DWORD bytes = 0;
+};
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information,
+                        DWORD information_length) {
+  auto* completion = reinterpret_cast<Completion*>(context);
+  if (completion == nullptr)
+    return;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      completion->error = ERROR_SUCCESS;
+      SetEvent(completion->signalled);
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      completion->error = ERROR_SUCCESS;
+      completion->bytes = *static_cast<const DWORD*>(information);
+      SetEvent(completion->signalled);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      completion->error = ERROR_SUCCESS;
+      completion->bytes = information_length;
+      SetEvent(completion->signalled);
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      completion->error = static_cast<const WINHTTP_ASYNC_RESULT*>(information)->dwError;
+      SetEvent(completion->signalled);
+      break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      SetEvent(completion->closed);  // the last call for this handle
+      break;
+    default:
+      break;
+  }
 }
 
 // An internet handle that is closed when it goes out of scope.
@@ -103,6 +160,63 @@ class InternetHandle {
  private:
   const WinHttp* api_;
   HINTERNET handle_;
+};
+
+// One asynchronous request handle and its completions. Closing it cancels what is pending; the
+// completion state is freed only once WinHTTP has said its last word about the handle.
+class AsyncRequest {
+ public:
+  AsyncRequest(const WinHttp& api, HINTERNET handle, Clock::time_point deadline)
+      : api_(&api), handle_(handle), completion_(new Completion), deadline_(deadline) {}
+  ~AsyncRequest() {
+    if (handle_ == nullptr) {
+      delete completion_;
+      return;
+    }
+    api_->close_handle(handle_);
+    if (!attached_ || WaitForSingleObject(completion_->closed, kCloseWaitMs) == WAIT_OBJECT_0)
+      delete completion_;
+  }
+  AsyncRequest(const AsyncRequest&) = delete;
+  AsyncRequest& operator=(const AsyncRequest&) = delete;
+
+  HINTERNET get() const { return handle_; }
+
+  // Routes the handle's notifications to this object; false with the last error set.
+  bool attach() {
+    if (completion_->signalled == nullptr || completion_->closed == nullptr)
+      return false;
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(completion_);
+    if (!api_->set_option(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context)))
+      return false;
+    const auto previous = api_->set_status_callback(
+        handle_, on_status, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+        0);
+    if (previous == WINHTTP_INVALID_STATUS_CALLBACK)
+      return false;
+    attached_ = true;
+    return true;
+  }
+
+  // Waits for the completion of the call just started, within the request's time; the error
+  // of the operation, ERROR_WINHTTP_TIMEOUT once the time is up.
+  DWORD wait() {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    const DWORD ms = static_cast<DWORD>(std::clamp<long long>(left, 0, INFINITE - 1));
+    if (WaitForSingleObject(completion_->signalled, ms) != WAIT_OBJECT_0)
+      return ERROR_WINHTTP_TIMEOUT;
+    return completion_->error;
+  }
+
+  DWORD bytes() const { return completion_->bytes; }
+
+ private:
+  const WinHttp* api_;
+  HINTERNET handle_;
+  Completion* completion_;
+  Clock::time_point deadline_;
+  bool attached_ = false;
 };
 
 struct Target {
@@ -133,17 +247,34 @@ std::expected<Target, std::string> crack(const WinHttp& api, const std::string& 
   return target;
 }
 
+std::optional<std::wstring> header_text(const WinHttp& api, HINTERNET request, DWORD query) {
+  DWORD size = 0;
+  api.query_headers(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                    WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
+    return std::nullopt;
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (!api.query_headers(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                         WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
 // The response's Content-Length, or 0 when it announces none.
 std::uint64_t announced_length(const WinHttp& api, HINTERNET request) {
-  std::array<wchar_t, 32> buffer{};
-  DWORD size = sizeof(buffer);
-  if (!api.query_headers(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                         buffer.data(), &size, WINHTTP_NO_HEADER_INDEX))
+  const auto value = header_text(api, request, WINHTTP_QUERY_CONTENT_LENGTH);
+  if (!value)
     return 0;
-  const std::string text = from_wide(std::wstring_view(buffer.data(), size / sizeof(wchar_t)));
+  const std::string text = from_wide(*value);
   std::uint64_t length = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
   return error == std::errc() && end == text.data() + text.size() ? length : 0;
+}
+
+bool is_redirect(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 class WinHttpClient final : public HttpClient {
@@ -154,77 +285,108 @@ class WinHttpClient final : public HttpClient {
   std::expected<void, TransferError> get(const std::string& url,
                                          ResponseReceiver& receiver) override {
     const Clock::time_point deadline = Clock::now() + time_limit_;
-    bool head_taken = false;
-    auto fail = [&](const std::string& description) {
-      return std::unexpected(
-          TransferError{head_taken ? TransferStage::Body : TransferStage::BeforeHead, description});
-    };
-    auto fail_last = [&]() { return fail(describe_error(api_, GetLastError())); };
+    std::string current = url;
+    for (int redirects = 0;; ++redirects) {
+      auto hop = request_once(current, deadline, receiver);
+      if (!hop)
+        return std::unexpected(hop.error());
+      if (!*hop)
+        return {};
+      if (redirects == kMaxRedirects)
+        return before_head("too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
+      current = **hop;
+    }
+  }
 
+ private:
+  static std::unexpected<TransferError> before_head(std::string description) {
+    return std::unexpected(TransferError{TransferStage::BeforeHead, std::move(description)});
+  }
+
+  // One request. The value is the next address when the answer is a redirect, else nothing
+  // (the answer went to the receiver).
+  std::expected<std::optional<std::string>, TransferError> request_once(
+      const std::string& url, Clock::time_point deadline, ResponseReceiver& receiver) {
     auto target = crack(api_, url);
     if (!target)
-      return fail(target.error());
-    InternetHandle connection(api_,
-                              api_.connect(session_.get(), target->host.c_str(), target->port, 0));
+      return before_head(target.error());
+    const InternetHandle connection(
+        api_, api_.connect(session_.get(), target->host.c_str(), target->port, 0));
     if (!connection)
-      return fail_last();
-    InternetHandle request(
+      return before_head(describe_error(api_, GetLastError()));
+    AsyncRequest request(
         api_,
         api_.open_request(connection.get(), L"GET", target->path_and_query.c_str(), nullptr,
-                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-    if (!request)
-      return fail_last();
-    DWORD redirects = kMaxRedirects;
-    api_.set_option(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
-                    sizeof(redirects));
+                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE),
+        deadline);
+    if (request.get() == nullptr || !request.attach() || !refuse_own_redirects(request.get()) ||
+        !lift_phase_timeouts(request.get()))
+      return before_head(describe_error(api_, GetLastError()));
 
-    // Each blocking step may take only what is left of the request's time.
-    auto limit_next_step = [&]() -> bool {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
-        SetLastError(ERROR_WINHTTP_TIMEOUT);
-        return false;
-      }
-      const int ms = static_cast<int>(std::min<long long>(left, 0x7FFFFFFF));
-      return api_.set_timeouts(request.get(), ms, ms, ms, ms) != FALSE;
-    };
-
-    if (!limit_next_step() ||
-        !api_.send_request(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                           0, 0, 0) ||
-        !limit_next_step() || !api_.receive_response(request.get(), nullptr))
-      return fail_last();
-
+    if (const DWORD error = send_and_receive(request); error != ERROR_SUCCESS)
+      return before_head(describe_error(api_, error));
     DWORD status = 0;
     DWORD status_size = sizeof(status);
     if (!api_.query_headers(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
                             WINHTTP_NO_HEADER_INDEX))
-      return fail_last();
-    head_taken = true;
+      return before_head(describe_error(api_, GetLastError()));
+    if (is_redirect(status)) {
+      if (const auto location = header_text(api_, request.get(), WINHTTP_QUERY_LOCATION))
+        return redirect_target(url, from_wide(*location));
+    }
     if (!receiver.accept_head({static_cast<int>(status), announced_length(api_, request.get())}))
-      return {};
+      return std::nullopt;
+    if (const DWORD error = read_body(request, receiver); error != ERROR_SUCCESS)
+      return std::unexpected(TransferError{TransferStage::Body, describe_error(api_, error)});
+    return std::nullopt;
+  }
 
-    std::vector<char> buffer;
+  bool refuse_own_redirects(HINTERNET request) {
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+    return api_.set_option(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy)) &&
+           api_.set_option(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
+  }
+
+  // WinHTTP's defaults (30 s to receive) would end a request that the total limit still allows;
+  // no phase may outlast the whole, and the waits enforce the whole.
+  bool lift_phase_timeouts(HINTERNET request) {
+    const int ms = static_cast<int>(std::min<long long>(time_limit_.count(), 0x7FFFFFFF));
+    return api_.set_timeouts(request, ms, ms, ms, ms) != FALSE;
+  }
+
+  DWORD send_and_receive(AsyncRequest& request) {
+    if (!api_.send_request(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                           0, 0, 0))
+      return GetLastError();
+    if (const DWORD error = request.wait(); error != ERROR_SUCCESS)
+      return error;
+    if (!api_.receive_response(request.get(), nullptr))
+      return GetLastError();
+    return request.wait();
+  }
+
+  DWORD read_body(AsyncRequest& request, ResponseReceiver& receiver) {
+    std::vector<char> buffer(kChunkLimit);
     while (true) {
-      DWORD available = 0;
-      if (!limit_next_step() || !api_.query_data_available(request.get(), &available))
-        return fail_last();
-      if (available == 0)
-        return {};
-      buffer.resize(std::min(available, kChunkLimit));
-      DWORD read = 0;
-      if (!limit_next_step() ||
-          !api_.read_data(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read))
-        return fail_last();
-      if (read == 0)
-        return {};
-      receiver.receive_chunk(std::span<const char>(buffer.data(), read));
+      if (!api_.query_data_available(request.get(), nullptr))
+        return GetLastError();
+      if (const DWORD error = request.wait(); error != ERROR_SUCCESS)
+        return error;
+      if (request.bytes() == 0)
+        return ERROR_SUCCESS;
+      const DWORD wanted = std::min(request.bytes(), kChunkLimit);
+      if (!api_.read_data(request.get(), buffer.data(), wanted, nullptr))
+        return GetLastError();
+      if (const DWORD error = request.wait(); error != ERROR_SUCCESS)
+        return error;
+      if (request.bytes() == 0)
+        return ERROR_SUCCESS;
+      receiver.receive_chunk(std::span<const char>(buffer.data(), request.bytes()));
     }
   }
 
- private:
   WinHttp api_;
   InternetHandle session_;
   std::chrono::milliseconds time_limit_;
@@ -241,7 +403,7 @@ std::expected<std::unique_ptr<HttpClient>, std::string> make_http_client(
     return std::unexpected("winhttp.dll cannot be loaded (" + std::to_string(api.error()) + ")");
   // No agent name: the requests carry no headers of our own.
   HINTERNET session = api->open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, 0);
+                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (session == nullptr)
     return std::unexpected(describe_error(*api, GetLastError()));
   return std::make_unique<WinHttpClient>(*api, session, options.request_time_limit);

@@ -9,6 +9,7 @@
 #include "tests/install/recording_sink.hpp"
 #include "tests/install/test_server.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tools/dev_server/redirect_routes.hpp"
 
 namespace korvalis::install {
 namespace {
@@ -155,13 +156,7 @@ TEST(BundleDownload, RefusalsAndBodiesThatAreNoZipFailWithTheirTexts) {
 TEST(BundleDownload, RedirectsAreFollowedOverHttpsOnly) {
   TempFolder temp;
   TestServer server(temp.path());
-  server.routes().Get(
-      R"(/hop/(\d+))", [&server](const httplib::Request& request, httplib::Response& response) {
-        const int hop = std::stoi(request.matches[1]);
-        response.set_redirect(
-            hop == 0 ? server.url("/bundle.zip") : server.url("/hop/" + std::to_string(hop - 1)),
-            hop % 2 == 0 ? 302 : 307);
-      });
+  dev::add_redirect_routes(server.routes(), "/bundle.zip");
   server.routes().Get("/loop", [](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("/loop", 302);
   });
@@ -174,10 +169,6 @@ TEST(BundleDownload, RedirectsAreFollowedOverHttpsOnly) {
   std::jthread plain_thread([&plain] { plain.listen_after_bind(); });
   const std::unique_ptr<httplib::Server, void (*)(httplib::Server*)> stop_plain(
       &plain, [](httplib::Server* server) { server->stop(); });
-  server.routes().Get("/to-http", [plain_port](const httplib::Request&,
-                                               httplib::Response& response) {
-    response.set_redirect("http://127.0.0.1:" + std::to_string(plain_port) + "/bundle.zip", 301);
-  });
   server.routes().Get("/bundle.zip", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(kBundle, "application/zip");
   });
@@ -185,13 +176,15 @@ TEST(BundleDownload, RedirectsAreFollowedOverHttpsOnly) {
   auto client = client_for(server);
 
   RecordingSink events;
-  const auto bundle = download_bundle(*client, server.url("/hop/9"), events);  // 10 redirects
+  const auto bundle = download_bundle(*client, server.url("/redirect/10"), events);
   ASSERT_TRUE(bundle) << bundle.error();
   EXPECT_EQ(bundle->size(), kBundle.size());
   EXPECT_EQ(events.events(),
             (std::vector<RecordedEvent>{status("Скачивание лаунчера..."), progress(50)}));
 
-  for (const std::string path : {"/hop/10", "/loop", "/to-http"}) {
+  const std::string to_http =
+      "/redirect-to?location=http://127.0.0.1:" + std::to_string(plain_port) + "/bundle.zip";
+  for (const std::string path : {"/redirect/11", "/loop", to_http.c_str()}) {
     RecordingSink refused;
     const auto result = download_bundle(*client, server.url(path), refused);
     ASSERT_FALSE(result) << path;

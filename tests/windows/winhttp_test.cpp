@@ -80,6 +80,31 @@ TEST(WinHttpClient, RefusedStatusStopsBeforeTheBody) {
   EXPECT_TRUE(receiver.body.empty());
 }
 
+TEST(WinHttpClient, RedirectsAreFollowedOverHttpsOnlyAndAtMostTen) {
+  const std::string server = server_address("KORVALIS_TEST_SERVER");
+  auto http = client();
+  ASSERT_TRUE(http);
+  RecordingReceiver followed;
+  const auto got = http->get(server + "/redirect/10", followed);
+  ASSERT_TRUE(got) << got.error().description;
+  ASSERT_EQ(followed.heads.size(), 1u);
+  EXPECT_EQ(followed.heads[0].status, 200);
+  EXPECT_TRUE(followed.body.starts_with("PK"));
+
+  // The same server over plain http would never answer; the client must not even ask.
+  const std::string plain = "http" + server.substr(std::string("https").size());
+  for (const std::string& path :
+       {std::string("/redirect/11"), "/redirect-to?location=" + plain + kBundlePath}) {
+    SCOPED_TRACE(path);
+    RecordingReceiver refused;
+    const auto result = http->get(server + path, refused);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().stage, TransferStage::BeforeHead);
+    EXPECT_FALSE(result.error().description.empty());
+    EXPECT_TRUE(refused.heads.empty());
+  }
+}
+
 TEST(WinHttpClient, FailuresBeforeTheHeadAndDuringTheBody) {
   const struct {
     const char* label;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tools/dev_server/certificates.hpp"
+#include "tools/dev_server/redirect_routes.hpp"
 
 namespace {
 
@@ -48,6 +49,7 @@ void print_usage() {
          "  --chunk-delay-ms N   send the bundle in 8 KiB pieces, N ms apart\n"
          "  --bundle-stall       send the bundle's first 8 KiB piece, then hold until stopped\n"
          "  --feedback-log FILE  append each feedback body there (default: standard output)\n"
+         "Also serves /redirect/N (N redirects, then the bundle) and /redirect-to?location=X.\n"
          "Prints \"ready https://127.0.0.1:PORT ca=CA_FILE\" once it accepts connections.\n";
 }
 
@@ -192,6 +194,7 @@ void add_routes(httplib::Server& server, const std::atomic<bool>& stopping, cons
              [&stopping, &options, &bundle](const httplib::Request&, httplib::Response& response) {
                serve_bundle(stopping, options, bundle, response);
              });
+  korvalis::dev::add_redirect_routes(server, "/launcher/launcher-bundle.zip");
   server.Options("/api/launcher/auth/feedback",
                  [](const httplib::Request& request, httplib::Response& response) {
                    allow_page_origin(request, response);
