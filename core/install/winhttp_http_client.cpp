@@ -203,7 +203,10 @@ class AsyncRequest {
   DWORD wait() {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-    const DWORD ms = static_cast<DWORD>(std::clamp<long long>(left, 0, INFINITE - 1));
+    // A completion that came at once still counts as late once the time is up.
+    if (left <= 0)
+      return ERROR_WINHTTP_TIMEOUT;
+    const DWORD ms = static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
     if (WaitForSingleObject(completion_->signalled, ms) != WAIT_OBJECT_0)
       return ERROR_WINHTTP_TIMEOUT;
     return completion_->error;

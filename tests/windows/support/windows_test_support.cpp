@@ -140,17 +140,32 @@ std::string unix_path(const std::filesystem::path& path) {
   return result;
 }
 
+bool is_reparse_point(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 }  // namespace
 
 void make_directory_link(const std::filesystem::path& link, const std::filesystem::path& target) {
   const std::string unix_target = unix_path(target);
   const std::string unix_link = unix_path(link);
   ASSERT_FALSE(unix_target.empty() || unix_link.empty()) << "not running under Wine";
-  run_program(L"Z:\\bin\\ln", {"-s", unix_target, unix_link});
-  const DWORD attributes = GetFileAttributesW(link.c_str());
-  ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES &&
-              (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-      << "no link at " << unix_link;
+  // A Unix child's handle cannot be waited for under Wine: the link is watched for instead.
+  const std::vector<std::string> arguments{"ln", "-s", unix_target, unix_link};
+  std::wstring command_line = to_wide(platform::build_command_line(arguments));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(L"Z:\\bin\\ln", command_line.data(), nullptr, nullptr, FALSE, 0,
+                             nullptr, nullptr, &startup, &info))
+      << GetLastError();
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!is_reparse_point(link) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(is_reparse_point(link)) << "no link at " << unix_link;
 }
 
 namespace {
