@@ -137,18 +137,15 @@ build_libdeflate() {
   write_pc libdeflate "whole-buffer DEFLATE library" "${versions[libdeflate]%%-*}" deflate
 }
 
-# Built as a plain static library: its header, which would otherwise declare pointers for
-# loading the DLL, is made to declare the functions themselves.
 build_bzip2() {
   local work=$1/bzip2 source
   source=$(fetch_source bzip2 "${versions[bzip2]}")
   mkdir -p "$work" "$stage/lib" "$stage/include"
   for part in blocksort huffman crctable randtable compress decompress bzlib; do
-    "$triple-gcc-posix" -O2 -DBZ_EXPORT -c "$source/$part.c" -o "$work/$part.o"
+    "$triple-gcc-posix" -O2 -c "$source/$part.c" -o "$work/$part.o"
   done
   "$triple-ar" rcs "$stage/lib/libbz2.a" "$work"/*.o
-  { echo "#ifndef BZ_EXPORT"; echo "#define BZ_EXPORT"; echo "#endif"; cat "$source/bzlib.h"; } \
-    >"$stage/include/bzlib.h"
+  cp "$source/bzlib.h" "$stage/include/"
   write_pc bzip2 "bzip2 compression library" "${versions[bzip2]%%-*}" bz2
 }
 
