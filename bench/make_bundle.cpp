@@ -1,6 +1,8 @@
 // Writes the benchmark bundles: a launcher bundle of mixed entries (Stored, Deflate, Zstandard;
 // a few large files and many small resources) and the same entries with Deflate in place of
 // Zstandard, for unpackers that cannot read Zstandard.
+#include "core/install/little_endian.hpp"
+
 #include <zlib.h>
 #include <zstd.h>
 
@@ -154,15 +156,8 @@ std::string compressed(const std::string& data, std::uint16_t method) {
   }
 }
 
-void put16(std::string& out, std::uint16_t value) {
-  out += static_cast<char>(value & 0xff);
-  out += static_cast<char>(value >> 8);
-}
-
-void put32(std::string& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out += static_cast<char>((value >> shift) & 0xff);
-}
+using korvalis::install::put16;
+using korvalis::install::put32;
 
 // A ZIP writer for archives below 4 GiB: local headers, data, central directory, end record.
 class ZipWriter {

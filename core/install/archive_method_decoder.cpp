@@ -2,6 +2,8 @@
 // entry's compressed bytes where they lie, so nothing of the bundle is copied.
 #include "core/install/archive_method_decoder.hpp"
 
+#include "core/install/little_endian.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -12,21 +14,6 @@
 
 namespace korvalis::install {
 namespace {
-
-void put16(std::string& out, std::uint64_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void put32(std::string& out, std::uint64_t value) {
-  put16(out, value & 0xFFFF);
-  put16(out, (value >> 16) & 0xFFFF);
-}
-
-void put64(std::string& out, std::uint64_t value) {
-  put32(out, value & 0xFFFFFFFF);
-  put32(out, value >> 32);
-}
 
 // The sizes are known from the directory, so the header states them and drops the data
 // descriptor flag; the other flags (LZMA's end marker among them) stay.

@@ -1,6 +1,8 @@
 // Writes ZIP records by hand; zlib and zstd compress the data of the non-stored items.
 #include "tests/install/zip_builder.hpp"
 
+#include "core/install/little_endian.hpp"
+
 #include <zlib.h>
 #include <zstd.h>
 
@@ -11,20 +13,9 @@ namespace {
 
 constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 
-void put16(std::string& out, std::uint64_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void put32(std::string& out, std::uint64_t value) {
-  put16(out, value & 0xFFFF);
-  put16(out, (value >> 16) & 0xFFFF);
-}
-
-void put64(std::string& out, std::uint64_t value) {
-  put32(out, value & 0xFFFFFFFF);
-  put32(out, value >> 32);
-}
+using install::put16;
+using install::put32;
+using install::put64;
 
 std::string deflate_raw(const std::string& data) {
   z_stream stream{};

@@ -65,20 +65,11 @@ class Com {
   T* pointer_ = nullptr;
 };
 
-// A COM callback object (completed handler or event handler) whose Invoke runs a function.
-template <typename Interface, const IID& kIid, typename Method = decltype(&Interface::Invoke)>
-class Callback;
-
-template <typename Interface, const IID& kIid, typename Owner, typename... Args>
-class Callback<Interface, kIid, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final
-    : public Interface {
+// IUnknown for an object of ours that implements one interface; it is deleted with its last
+// reference.
+template <typename Interface, const IID& kIid>
+class ComObject : public Interface {
  public:
-  using Function = std::function<HRESULT(Args...)>;
-
-  static Com<Interface> make(Function body) {
-    return Com<Interface>(new Callback(std::move(body)));
-  }
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr)
       return E_POINTER;
@@ -97,14 +88,36 @@ class Callback<Interface, kIid, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> f
       delete this;
     return left;
   }
+
+ protected:
+  ComObject() = default;
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// A COM callback object (completed handler or event handler) whose Invoke runs a function.
+template <typename Interface, const IID& kIid, typename Method = decltype(&Interface::Invoke)>
+class Callback;
+
+template <typename Interface, const IID& kIid, typename Owner, typename... Args>
+class Callback<Interface, kIid, HRESULT (STDMETHODCALLTYPE Owner::*)(Args...)> final
+    : public ComObject<Interface, kIid> {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+
+  static Com<Interface> make(Function body) {
+    return Com<Interface>(new Callback(std::move(body)));
+  }
+
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return body_(args...); }
 
  private:
   explicit Callback(Function body) : body_(std::move(body)) {}
-  ~Callback() = default;
+  ~Callback() override = default;
 
   Function body_;
-  std::atomic<ULONG> references_{1};
 };
 
 // A string the runtime handed over; freed here.
