@@ -10,6 +10,7 @@
 #include "core/install/entry_decoder.hpp"
 #include "core/install/file_io.hpp"
 #include "core/install/install_texts.hpp"
+#include "core/platform/error_text.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {
@@ -20,7 +21,7 @@ class FileSink : public ByteSink {
   explicit FileSink(OutputFile& file) : file_(file) {}
   std::expected<void, std::string> write(std::span<const char> bytes) override {
     if (auto written = file_.write(bytes); !written)
-      return std::unexpected(written.error().message());
+      return std::unexpected(platform::error_text(written.error()));
     return {};
   }
 
@@ -33,12 +34,12 @@ std::optional<std::string> decode_into(const EntryFile& file, const std::filesys
                                        EntryDecoder& decoder) {
   auto output = OutputFile::create(path);
   if (!output)
-    return std::string(texts::kFileCreateError) + output.error().message();
+    return std::string(texts::kFileCreateError) + platform::error_text(output.error());
   FileSink sink(*output);
   if (auto decoded = decoder.decode(*file.entry, file.data, sink); !decoded)
     return std::string(file.copy_error) + decoded.error().description;
   if (auto closed = output->close(); !closed)
-    return std::string(file.copy_error) + closed.error().message();
+    return std::string(file.copy_error) + platform::error_text(closed.error());
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include "core/install/install_texts.hpp"
 #include "core/install/layout.hpp"
 #include "core/install/zip_directory.hpp"
+#include "core/platform/error_text.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/unicode.hpp"
 
@@ -93,7 +94,7 @@ class Planner {
     std::filesystem::create_directories(parent, error);
     if (error) {
       created_folders_.erase(parent.native());
-      return Failure(with_prefix(texts::kFolderCreateError, error.message()));
+      return Failure(with_prefix(texts::kFolderCreateError, platform::error_text(error)));
     }
     return {};
   }
@@ -123,7 +124,7 @@ std::expected<bool, std::string> move_into_place(std::span<const EntryFile> file
       std::filesystem::rename(platform::path_from_utf8(files[index].temporary),
                               platform::path_from_utf8(files[index].target), error);
       if (error)
-        failure = with_prefix(texts::kFileCreateError, error.message());
+        failure = with_prefix(texts::kFileCreateError, platform::error_text(error));
     }
     if (failure) {
       remove_temporaries(files.subspan(index));
@@ -160,7 +161,7 @@ std::expected<void, std::string> check_unpacked_launcher(bool launcher_found,
       platform::path_from_utf8(platform::join_path(install_folder, kLauncherFileName));
   const auto start = read_file_start(path, 2);
   if (!start)
-    return Failure(with_prefix(texts::kLauncherReadError, start.error().message()));
+    return Failure(with_prefix(texts::kLauncherReadError, platform::error_text(start.error())));
   if (*start != "MZ")
     return Failure(std::string(texts::kNotExecutable));
   return {};
