@@ -1,7 +1,7 @@
 // The shell on Win32 and WebView2: the builder's run, the window thread's queue, the handle.
-#include <cstdio>
 #include <iostream>
 
+#include "core/platform/process_end.hpp"
 #include "core/platform/win32/wide.hpp"
 #include "core/shell/webview2/webview2_app.hpp"
 
@@ -107,10 +107,8 @@ bool WebView2App::minimize_main_window() {
 }
 
 void WebView2App::exit_process(int code) {
-  std::fflush(nullptr);
   // At once: running tasks and the runtime's threads are cut off where they stand.
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
-  std::_Exit(code);
+  platform::end_process_now(code);
 }
 
 std::expected<void*, std::string> WebView2App::native_window(std::string_view label) {
