@@ -338,9 +338,11 @@ class WinHttpClient final : public HttpClient {
       if (const auto location = header_text(api_, request.get(), WINHTTP_QUERY_LOCATION))
         return redirect_target(url, from_wide(*location));
     }
-    if (!receiver.accept_head({static_cast<int>(status), announced_length(api_, request.get())}))
+    const ResponseHead head{static_cast<int>(status), announced_length(api_, request.get())};
+    if (!receiver.accept_head(head))
       return std::nullopt;
-    if (const DWORD error = read_body(request, receiver); error != ERROR_SUCCESS)
+    if (const DWORD error = read_body(request, head.announced_length, receiver);
+        error != ERROR_SUCCESS)
       return std::unexpected(TransferError{TransferStage::Body, describe_error(api_, error)});
     return std::nullopt;
   }
@@ -370,22 +372,29 @@ class WinHttpClient final : public HttpClient {
     return request.wait();
   }
 
-  DWORD read_body(AsyncRequest& request, ResponseReceiver& receiver) {
+  // WinHTTP ends a body whose connection closed early as if it were whole; the announced length
+  // (0 for none) tells the difference, as libcurl does.
+  DWORD read_body(AsyncRequest& request, std::uint64_t announced, ResponseReceiver& receiver) {
     std::vector<char> buffer(kChunkLimit);
+    std::uint64_t received = 0;
+    const auto end_of_body = [&] {
+      return received < announced ? ERROR_WINHTTP_CONNECTION_ERROR : ERROR_SUCCESS;
+    };
     while (true) {
       if (!api_.query_data_available(request.get(), nullptr))
         return GetLastError();
       if (const DWORD error = request.wait(); error != ERROR_SUCCESS)
         return error;
       if (request.bytes() == 0)
-        return ERROR_SUCCESS;
+        return end_of_body();
       const DWORD wanted = std::min(request.bytes(), kChunkLimit);
       if (!api_.read_data(request.get(), buffer.data(), wanted, nullptr))
         return GetLastError();
       if (const DWORD error = request.wait(); error != ERROR_SUCCESS)
         return error;
       if (request.bytes() == 0)
-        return ERROR_SUCCESS;
+        return end_of_body();
+      received += request.bytes();
       receiver.receive_chunk(std::span<const char>(buffer.data(), request.bytes()));
     }
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows test command: builds the third-party libraries (cached), the Windows build and the
 # Linux development server, then runs the Windows suites under Wine in a throw-away prefix on a
-# virtual display, with loopback HTTPS servers whose CAs the prefix trusts.
+# virtual display, with loopback HTTPS servers whose CAs the prefix trusts. Arguments go to ctest
+# (e.g. -R windows_test; GTEST_FILTER picks tests within one).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
@@ -79,4 +80,4 @@ export KORVALIS_TEST_SERVER KORVALIS_TEST_SLOW_SERVER KORVALIS_TEST_MISSING_SERV
   KORVALIS_TEST_UNTRUSTED_SERVER
 
 echo "== Windows tests under Wine"
-ctest --preset windows
+ctest --preset windows "$@"

@@ -9,6 +9,7 @@
 
 #include "core/install/pipeline.hpp"
 #include "tests/install/fault_conditions.hpp"
+#include "tests/install/fault_outcome.hpp"
 #include "tests/install/maker_server.hpp"
 #include "tests/install/recording_sink.hpp"
 #include "tests/install/zip_builder.hpp"
@@ -135,39 +136,10 @@ std::optional<std::string> launcher_taken(FaultRun& run) {
   return std::nullopt;
 }
 
-std::vector<std::string> entries_of(const fs::path& folder) {
-  std::vector<std::string> entries;
-  if (!fs::exists(folder))
-    return {"(missing)"};
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    entries.push_back(fs::relative(entry.path(), folder).generic_string() +
-                      (entry.is_directory() ? "/" : ""));
-  }
-  std::ranges::sort(entries);
-  return entries;
-}
-
-void expect_no_success_claimed(const std::vector<RecordedEvent>& events,
-                               const std::string& last_status) {
-  std::string status;
-  int highest = 0;
-  for (const RecordedEvent& event : events) {
-    if (event.name == kInstallStatusEvent) {
-      status = event.payload.get<std::string>();
-      continue;
-    }
-    const int value = event.payload.get<int>();
-    EXPECT_GE(value, highest) << "progress went down";
-    highest = value;
-  }
-  EXPECT_LE(highest, 60) << "progress claims more than the download and unpacking";
-  EXPECT_EQ(status, last_status);
-}
-
-const std::string kDownloading = "Скачивание лаунчера...";
-const std::string kRequesting = "Загрузка KORVALIS Launcher 2.0.0...";
-const std::string kRequestingUnversioned = "Загрузка лаунчера с сервера...";
-const std::string kUnpacking = "Распаковка лаунчера...";
+const std::string& kDownloading = testing::kDownloadingStatus;
+const std::string& kRequestingUnversioned = testing::kRequestingUnversionedStatus;
+const std::string& kUnpacking = testing::kUnpackingStatus;
+const std::string kRequesting = testing::requesting_status("2.0.0");
 const std::size_t kHalf = kBundle.size() / 2;
 
 std::optional<std::string> send_half_of_announced(FaultRun& run) {
@@ -249,15 +221,12 @@ TEST_P(FaultTable, EndsTheRunWithItsErrorAndLeavesTheFolderAsItStood) {
   run.size_limit.reset();
   run.unwritable.reset();
 
-  ASSERT_FALSE(installed) << "the run claims success";
-  ASSERT_TRUE(installed.error().starts_with(fault.text)) << installed.error();
-  const std::string detail = installed.error().substr(fault.text.size());
-  EXPECT_FALSE(detail.empty()) << "the error says nothing about the failure";
+  const std::string detail = testing::failure_detail(installed, fault.text);
   if (!run.detail.empty()) {
     EXPECT_EQ(detail, run.detail);
   }
-  expect_no_success_claimed(events.events(), fault.last_status);
-  EXPECT_EQ(entries_of(run.folder), fault.folder_after);
+  testing::expect_no_success_claimed(events.events(), fault.last_status);
+  EXPECT_EQ(testing::folder_entries(run.folder), fault.folder_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installation, FaultTable, ::testing::ValuesIn(kFaults),

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tools/dev_server/certificates.hpp"
+#include "tools/dev_server/fault_routes.hpp"
 #include "tools/dev_server/redirect_routes.hpp"
 
 namespace {
@@ -49,7 +50,9 @@ void print_usage() {
          "  --chunk-delay-ms N   send the bundle in 8 KiB pieces, N ms apart\n"
          "  --bundle-stall       send the bundle's first 8 KiB piece, then hold until stopped\n"
          "  --feedback-log FILE  append each feedback body there (default: standard output)\n"
-         "Also serves /redirect/N (N redirects, then the bundle) and /redirect-to?location=X.\n"
+         "Also serves /redirect/N (N redirects, then the bundle) and /redirect-to?location=X,\n"
+         "and under /faults/KIND (cut, short, long, stall, to-http) a server whose bundle\n"
+         "download fails that way.\n"
          "Prints \"ready https://127.0.0.1:PORT ca=CA_FILE\" once it accepts connections.\n";
 }
 
@@ -131,21 +134,6 @@ void allow_page_origin(const httplib::Request& request, httplib::Response& respo
   response.set_header("Vary", "Origin");
 }
 
-// A download that never ends, until the server is asked to stop (its own stop waits for
-// every handler).
-void serve_stalled_bundle(const std::atomic<bool>& stopping, const std::string& bundle,
-                          httplib::Response& response) {
-  response.set_content_provider(
-      bundle.size(), "application/zip",
-      [&stopping, &bundle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        if (offset == 0)
-          return sink.write(bundle.data(), std::min(kSlowChunkSize, length));
-        while (!stopping)
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return false;
-      });
-}
-
 void serve_bundle(const std::atomic<bool>& stopping, const Options& options,
                   const std::string& bundle, httplib::Response& response) {
   if (options.bundle_status != 200) {
@@ -153,7 +141,7 @@ void serve_bundle(const std::atomic<bool>& stopping, const Options& options,
     return;
   }
   if (options.bundle_stall) {
-    serve_stalled_bundle(stopping, bundle, response);
+    korvalis::dev::send_stalled_bundle(stopping, bundle, response);
     return;
   }
   const auto delay = std::chrono::milliseconds(options.chunk_delay_ms);
@@ -195,6 +183,7 @@ void add_routes(httplib::Server& server, const std::atomic<bool>& stopping, cons
                serve_bundle(stopping, options, bundle, response);
              });
   korvalis::dev::add_redirect_routes(server, "/launcher/launcher-bundle.zip");
+  korvalis::dev::add_fault_routes(server, stopping, bundle, options.version);
   server.Options("/api/launcher/auth/feedback",
                  [](const httplib::Request& request, httplib::Response& response) {
                    allow_page_origin(request, response);

@@ -1,0 +1,127 @@
+// Whole installations through WinHTTP against the loopback servers of scripts/windows/test.sh,
+// one fault per row: the error the page shows, no success claimed, and what the folder holds.
+// The faults of the file system that Wine cannot make (a full disk, a folder root cannot write
+// to) are in the table of the Linux build.
+#include <gtest/gtest.h>
+
+#include "core/install/pipeline.hpp"
+#include "core/platform/error_text.hpp"
+#include "core/platform/paths.hpp"
+#include "tests/install/fault_outcome.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/windows/support/windows_test_support.hpp"
+
+namespace korvalis::install {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::kDownloadingStatus;
+using testing::kRequestingUnversionedStatus;
+using testing::kUnpackingStatus;
+using testing::server_address;
+
+const std::string kRequesting = testing::requesting_status("1.0.0");  // the servers' version
+const std::string kOldLauncher = "MZ the launcher that runs";
+
+struct Fault {
+  std::string name;
+  const char* server;  // the variable that holds its address
+  std::string path;    // below the address, where the maker's server starts
+  std::chrono::milliseconds limit;
+  std::string text;  // the error up to its description
+  std::string last_status;
+  bool launcher_running;  // an earlier launcher is in the folder, its file open
+  std::vector<std::string> folder_after;
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+  *out << fault.name;
+}
+
+constexpr std::chrono::seconds kGenerous{60};
+
+// clang-format off
+const Fault kFaults[] = {
+    // WinHTTP takes a chunked body that stops without its last chunk for a whole one and has
+    // no way to say otherwise; the archive it makes is what is refused.
+    {"ConnectionDroppedMidChunkedBody", "KORVALIS_TEST_SERVER", "/faults/cut", kGenerous,
+     "Ошибка чтения архива: ", kUnpackingStatus, false, {}},
+    {"BodyShorterThanAnnounced", "KORVALIS_TEST_SERVER", "/faults/short", kGenerous,
+     "Ошибка загрузки: ", kDownloadingStatus, false, {}},
+    {"BodyLongerThanAnnounced", "KORVALIS_TEST_SERVER", "/faults/long", kGenerous,
+     "Ошибка чтения архива: ", kUnpackingStatus, false, {}},
+    {"StallPastTheTimeLimit", "KORVALIS_TEST_SERVER", "/faults/stall", std::chrono::seconds(2),
+     "Ошибка загрузки: ", kDownloadingStatus, false, {}},
+    {"UntrustedCertificate", "KORVALIS_TEST_UNTRUSTED_SERVER", "", kGenerous,
+     "Ошибка загрузки лаунчера: ", kRequestingUnversionedStatus, false, {}},
+    {"RedirectToHttp", "KORVALIS_TEST_SERVER", "/faults/to-http", kGenerous,
+     "Ошибка загрузки лаунчера: ", kRequesting, false, {}},
+    {"NameThatDoesNotResolve", nullptr, "https://korvalis-maker.invalid", kGenerous,
+     "Ошибка загрузки лаунчера: ", kRequestingUnversionedStatus, false, {}},
+    // The running launcher keeps its file, whole; nothing of the new one is left beside it.
+    {"LauncherFileHeldOpen", "KORVALIS_TEST_SERVER", "", kGenerous,
+     "Ошибка создания файла: ", kUnpackingStatus, true,
+     {"korvalis_launcher.exe", "resources/", "resources/config/", "resources/data/"}},
+};
+// clang-format on
+
+// The file open as a running program's is: others may read it, not replace or delete it.
+class OpenFile {
+ public:
+  explicit OpenFile(const fs::path& path)
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << GetLastError();
+  }
+  ~OpenFile() {
+    if (handle_ != INVALID_HANDLE_VALUE)
+      CloseHandle(handle_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+class WindowsFaultTable : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(WindowsFaultTable, EndsTheRunWithItsErrorAndLeavesTheFolderAsItStood) {
+  const Fault& fault = GetParam();
+  testing::TempFolder temp;
+  const fs::path folder = temp / "KORVALIS";
+  const fs::path launcher = folder / "korvalis_launcher.exe";
+  std::optional<OpenFile> running;
+  if (fault.launcher_running) {
+    testing::write_file(launcher, kOldLauncher);
+    running.emplace(launcher);
+  }
+  InstallConfig config;
+  config.server_base_url =
+      fault.server == nullptr ? fault.path : server_address(fault.server) + fault.path;
+  config.request_time_limit = fault.limit;
+  config.pause = std::chrono::milliseconds(0);
+
+  testing::RecordingSink events;
+  const auto installed = start_installation(events, platform::path_to_utf8(folder), config);
+  running.reset();
+
+  const std::string detail = testing::failure_detail(installed, fault.text);
+  testing::expect_no_success_claimed(events.events(), fault.last_status);
+  EXPECT_EQ(testing::folder_entries(folder), fault.folder_after);
+  if (fault.launcher_running) {
+    EXPECT_EQ(testing::read_file(launcher), kOldLauncher);
+    // Worded by the system in the user's language, for the error of the move that failed.
+    EXPECT_TRUE(detail == platform::error_text({ERROR_SHARING_VIOLATION, std::system_category()}) ||
+                detail == platform::error_text({ERROR_ACCESS_DENIED, std::system_category()}))
+        << detail;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, WindowsFaultTable, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace korvalis::install
