@@ -26,9 +26,7 @@ scratch=$(mktemp -d "$scratch_parent/korvalis-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 export UBSAN_OPTIONS=print_stacktrace=1
-# The ZIP reader reserves an LZMA entry's dictionary as the archive declares it, up to 4 GiB,
-# without touching it (fuzz/findings/unpack_fuzz/); the resident limit still guards real use.
-limits=(-max_total_time="$seconds" -malloc_limit_mb=4096)
+limits=(-max_total_time="$seconds")
 [[ -z ${KORVALIS_FUZZ_RUNS:-} ]] || limits+=(-runs="$KORVALIS_FUZZ_RUNS")
 for target in "${targets[@]}"; do
   corpus="$scratch/$target"

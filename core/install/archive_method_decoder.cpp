@@ -45,16 +45,21 @@ std::string local_header(const ZipEntryRecord& entry) {
 // dictionary size, which the decoder allocates whole before reading a byte. No match can reach
 // further back than the entry is long, so a larger dictionary is cut to the entry's size:
 // the data decode the same, and a damaged entry cannot make the reader reserve gigabytes.
+// Nor can the entry be longer than its data allow: at the likeliest a bit costs LZMA 0.022
+// bits and a match of 273 bytes 14 bits, so a byte of data gives at most about 7,100 bytes
+// (a stream of zeros measures 7,073); a stated size beyond 65,536 per byte is no real one.
 constexpr std::size_t kLzmaPrefixLength = 9;
 constexpr std::uint32_t kLzmaMinimumDictionary = 4096;
+constexpr std::uint64_t kLzmaMostBytesPerDataByte = 65536;
 
 std::string lzma_prefix(const ZipEntryRecord& entry, std::span<const char> data) {
   std::string prefix(data.data(), kLzmaPrefixLength);
   std::uint32_t dictionary = 0;
   for (int i = 3; i >= 0; --i)
     dictionary = (dictionary << 8) | static_cast<unsigned char>(prefix[5 + i]);
-  const std::uint64_t needed =
-      std::max<std::uint64_t>(entry.uncompressed_size, kLzmaMinimumDictionary);
+  const std::uint64_t longest =
+      std::min<std::uint64_t>(entry.uncompressed_size, data.size() * kLzmaMostBytesPerDataByte);
+  const std::uint64_t needed = std::max<std::uint64_t>(longest, kLzmaMinimumDictionary);
   if (dictionary > needed) {
     prefix.resize(5);
     put32(prefix, needed);
