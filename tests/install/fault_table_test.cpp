@@ -2,7 +2,6 @@
 // the page shows, no success claimed, and what the folder holds afterwards.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "tests/install/zip_builder.hpp"
 #include "tests/support/recording_programs.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tools/dev_server/fault_routes.hpp"
 
 namespace korvalis::install {
 namespace {
@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FakeMakerServer;
-using testing::RecordedEvent;
 
 constexpr std::size_t kLauncherSize = 256 * 1024;
 constexpr std::uint64_t kFileSizeLimit = 64 * 1024;
@@ -32,12 +31,12 @@ const std::string kBundle =
     testing::make_zip({{"korvalis_launcher.exe", "MZ" + std::string(kLauncherSize - 2, 'x')},
                        {"resources/a.png", "A"}});
 
-// One run: the server, the settings and folder it installs with, and whatever holds the fault.
+// One run: the servers, the settings and folder it installs with, and whatever holds the fault.
 struct FaultRun {
-  FaultRun(FakeMakerServer& server, fs::path target)
-      : maker(server), config(server.config()), folder(std::move(target)) {}
+  FaultRun(const FakeMakerServer& server, const testing::TestServer& faulty, fs::path target)
+      : faults(faulty), config(server.config()), folder(std::move(target)) {}
 
-  FakeMakerServer& maker;
+  const testing::TestServer& faults;  // the development server's fault routes
   InstallConfig config;
   fs::path folder;
   std::unique_ptr<testing::FileSizeLimit> size_limit;
@@ -59,55 +58,14 @@ void PrintTo(const Fault& fault, std::ostream* out) {
   *out << fault.name;
 }
 
-// A bundle handler that sends `announced` as the length and stops after `sent` bytes; a
-// `sent` beyond `announced` writes more than it announced.
-testing::FakeMakerServer::BundleHandler send_part(std::size_t announced, std::size_t sent) {
-  return [announced, sent](const httplib::Request&, httplib::Response& response) {
-    response.set_content_provider(announced, "application/zip",
-                                  [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                    if (offset > 0)
-                                      return false;  // drops the connection
-                                    return sink.write(kBundle.data(), sent);
-                                  });
+// The installation talks to a maker's server whose bundle download fails as `kind` says.
+Arrange faulty_server(std::string kind, std::chrono::milliseconds limit = 20s) {
+  return [kind, limit](FaultRun& run) -> std::optional<std::string> {
+    run.config.server_base_url = run.faults.url("/faults/" + kind);
+    run.config.extra_ca_file = run.faults.ca_file();
+    run.config.request_time_limit = limit;
+    return std::nullopt;
   };
-}
-
-std::optional<std::string> cut_chunked_body(FaultRun& run) {
-  run.maker.serve_with([](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider(
-        "application/zip", [](std::size_t offset, httplib::DataSink& sink) {
-          if (offset > 0)
-            return false;  // no final chunk: the connection just ends
-          return sink.write(kBundle.data(), kBundle.size() / 2);
-        });
-  });
-  return std::nullopt;
-}
-
-std::optional<std::string> stall_mid_body(FaultRun& run) {
-  const testing::TestServer& server = run.maker.server();
-  run.maker.serve_with([&server](const httplib::Request&, httplib::Response& response) {
-    response.set_content_provider(
-        kBundle.size(), "application/zip",
-        [&server](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-          if (offset > 0) {
-            testing::wait_unless_stopping(server, 60s);
-            return false;
-          }
-          return sink.write(kBundle.data(), kBundle.size() / 4);
-        });
-  });
-  run.config.request_time_limit = 1s;
-  return std::nullopt;
-}
-
-std::optional<std::string> redirect_to_http(FaultRun& run) {
-  std::string plain = run.maker.server().url("/launcher/launcher-bundle.zip");
-  plain.replace(0, 5, "http");
-  run.maker.serve_with([plain](const httplib::Request&, httplib::Response& response) {
-    response.set_redirect(plain);
-  });
-  return std::nullopt;
 }
 
 std::optional<std::string> full_disk(FaultRun& run) {
@@ -140,18 +98,6 @@ const std::string& kDownloading = testing::kDownloadingStatus;
 const std::string& kRequestingUnversioned = testing::kRequestingUnversionedStatus;
 const std::string& kUnpacking = testing::kUnpackingStatus;
 const std::string kRequesting = testing::requesting_status("2.0.0");
-const std::size_t kHalf = kBundle.size() / 2;
-
-std::optional<std::string> send_half_of_announced(FaultRun& run) {
-  run.maker.serve_with(send_part(kBundle.size(), kHalf));
-  return std::nullopt;
-}
-
-// The announced length frames the body: what follows it is no part of the bundle.
-std::optional<std::string> send_more_than_announced(FaultRun& run) {
-  run.maker.serve_with(send_part(kHalf, kBundle.size()));
-  return std::nullopt;
-}
 
 std::optional<std::string> trust_nothing_extra(FaultRun& run) {
   run.config.extra_ca_file.reset();
@@ -164,16 +110,16 @@ std::optional<std::string> unresolvable_server(FaultRun& run) {
 }
 
 const Fault kFaults[] = {
-    {"ConnectionDroppedMidBody", cut_chunked_body, "Ошибка загрузки: ", kDownloading, {}},
-    {"BodyShorterThanAnnounced", send_half_of_announced, "Ошибка загрузки: ", kDownloading, {}},
-    {"BodyLongerThanAnnounced", send_more_than_announced, "Ошибка чтения архива: ", kUnpacking, {}},
-    {"StallPastTheTimeLimit", stall_mid_body, "Ошибка загрузки: ", kDownloading, {}},
+    {"ConnectionDroppedMidBody", faulty_server("cut"), "Ошибка загрузки: ", kDownloading, {}},
+    {"BodyShorterThanAnnounced", faulty_server("short"), "Ошибка загрузки: ", kDownloading, {}},
+    {"BodyLongerThanAnnounced", faulty_server("long"), "Ошибка чтения архива: ", kUnpacking, {}},
+    {"StallPastTheTimeLimit", faulty_server("stall", 1s), "Ошибка загрузки: ", kDownloading, {}},
     {"UntrustedCertificate",
      trust_nothing_extra,
      "Ошибка загрузки лаунчера: ",
      kRequestingUnversioned,
      {}},
-    {"RedirectToHttp", redirect_to_http, "Ошибка загрузки лаунчера: ", kRequesting, {}},
+    {"RedirectToHttp", faulty_server("to-http"), "Ошибка загрузки лаунчера: ", kRequesting, {}},
     {"NameThatDoesNotResolve",
      unresolvable_server,
      "Ошибка загрузки лаунчера: ",
@@ -196,9 +142,13 @@ class FaultTable : public ::testing::TestWithParam<Fault> {
     temp_ = new testing::TempFolder();
     programs_ = new testing::RecordingPrograms(temp_->path(), {"powershell"});
     maker_ = new FakeMakerServer(temp_->path());
+    faults_ = new testing::TestServer(*temp_ / "faults");
+    dev::add_fault_routes(faults_->routes(), faults_->stopping_flag(), kBundle, "2.0.0");
+    faults_->start();
   }
   static void TearDownTestSuite() {
     programs_->starts(std::size(kFaults));  // the registration stand-ins log after the runs
+    delete faults_;
     delete maker_;
     delete programs_;
     delete temp_;
@@ -207,12 +157,13 @@ class FaultTable : public ::testing::TestWithParam<Fault> {
   static inline testing::TempFolder* temp_ = nullptr;
   static inline testing::RecordingPrograms* programs_ = nullptr;
   static inline FakeMakerServer* maker_ = nullptr;
+  static inline testing::TestServer* faults_ = nullptr;
 };
 
 TEST_P(FaultTable, EndsTheRunWithItsErrorAndLeavesTheFolderAsItStood) {
   const Fault& fault = GetParam();
   maker_->serve(kBundle);
-  FaultRun run(*maker_, *temp_ / fault.name);
+  FaultRun run(*maker_, *faults_, *temp_ / fault.name);
   if (auto reason = fault.arrange(run))
     GTEST_SKIP() << *reason;
 

@@ -1,4 +1,4 @@
-// The fake maker's server: the version answer and the bundle, plain or through a fault handler.
+// The fake maker's server: the version answer and the bundle.
 #include "tests/install/maker_server.hpp"
 
 namespace korvalis::testing {
@@ -20,19 +20,10 @@ FakeMakerServer::FakeMakerServer(const std::filesystem::path& folder) : server_(
 }
 
 void FakeMakerServer::answer_bundle(const httplib::Request& request, httplib::Response& response) {
-  BundleHandler handler;
-  {
-    std::lock_guard lock(mutex_);
-    requested_versions_.push_back(request.get_param_value("v"));
-    if (!bundle_handler_) {
-      response.status = bundle_status_;
-      response.set_content(bundle_, "application/zip");
-      return;
-    }
-    handler = bundle_handler_;
-  }
-  // Outside the lock: a fault handler may hold the response open.
-  handler(request, response);
+  std::lock_guard lock(mutex_);
+  requested_versions_.push_back(request.get_param_value("v"));
+  response.status = bundle_status_;
+  response.set_content(bundle_, "application/zip");
 }
 
 void FakeMakerServer::serve(std::string bundle, int bundle_status, int version_status) {
@@ -40,12 +31,6 @@ void FakeMakerServer::serve(std::string bundle, int bundle_status, int version_s
   bundle_ = std::move(bundle);
   bundle_status_ = bundle_status;
   version_status_ = version_status;
-  bundle_handler_ = nullptr;
-}
-
-void FakeMakerServer::serve_with(BundleHandler handler) {
-  std::lock_guard lock(mutex_);
-  bundle_handler_ = std::move(handler);
 }
 
 std::vector<std::string> FakeMakerServer::requested_versions() const {

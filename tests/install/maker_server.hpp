@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,14 +13,10 @@ namespace korvalis::testing {
 
 class FakeMakerServer {
  public:
-  // Answers the bundle request in a way of its own (a transfer fault).
-  using BundleHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
   explicit FakeMakerServer(const std::filesystem::path& folder);
 
   // The version answer is {"version":"2.0.0"} with `version_status`.
   void serve(std::string bundle, int bundle_status = 200, int version_status = 200);
-  void serve_with(BundleHandler handler);
 
   std::vector<std::string> requested_versions() const;
 
@@ -37,7 +32,6 @@ class FakeMakerServer {
   std::string bundle_;
   int bundle_status_ = 200;
   int version_status_ = 200;
-  BundleHandler bundle_handler_;
   std::vector<std::string> requested_versions_;
 };
 

@@ -27,6 +27,7 @@ class TestServer {
   const std::string& ca_file() const { return ca_file_; }
   // Handlers that hold a response open poll this to let the test end.
   bool stopping() const { return stopping_; }
+  const std::atomic<bool>& stopping_flag() const { return stopping_; }
 
  private:
   std::unique_ptr<httplib::SSLServer> server_;
