@@ -2,6 +2,7 @@
 // length lies, it stops coming, or a redirect leaves https.
 #include "tools/dev_server/fault_routes.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
