@@ -15,6 +15,11 @@ source_packages=(libzstd brotli libdeflate bzip2 xz-utils libarchive)
 
 log() { echo "== $*" >&2; }
 
+# One build at a time per cache: two runs at once would spoil each other's prefix.
+mkdir -p "$cache"
+exec 9>"$cache/lock"
+flock 9
+
 installed_version() { dpkg-query -W -f='${Version}' "$1"; }
 
 # The version `apt-get source` would fetch, read from the local lists without downloading.
