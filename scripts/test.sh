@@ -16,6 +16,10 @@ for preset in dev asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+echo "== release build (its executable only: the preset's optimiser sees warnings the others do not)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs" --target korvalis_installer
+
 echo "== fuzz targets (a few seconds each; longer runs by hand with scripts/fuzz.sh)"
 bash scripts/fuzz.sh 5
 

@@ -82,11 +82,14 @@ std::string remove_dot_segments(std::string_view path) {
 }
 
 // The path of a relative reference: the base's folder and the reference, as RFC 3986 merges.
+// Appended into one string rather than joined with operator+: g++ 12 at -O3 takes the
+// insert-at-front form of `"/" + std::string(...)` for an overlapping copy (a false -Wrestrict).
 std::string merge(const Parts& base, std::string_view reference_path) {
-  if (base.path.empty())
-    return "/" + std::string(reference_path);
-  const auto slash = base.path.rfind('/');
-  return std::string(base.path.substr(0, slash + 1)) + std::string(reference_path);
+  const std::string_view folder =
+      base.path.empty() ? std::string_view("/") : base.path.substr(0, base.path.rfind('/') + 1);
+  std::string path(folder);
+  path += reference_path;
+  return path;
 }
 
 }  // namespace
