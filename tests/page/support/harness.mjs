@@ -50,12 +50,14 @@ export async function startSuite() {
     // wizard can be clicked at once; "real" leaves time alone; "manual" installs a paused clock for the test.
     // fonts: "refused" (a host that refuses at once) or "silent" (one that never answers, so the
     // document's load event never comes and only the commit of the navigation is awaited).
-    async open({ answers = {}, platform = {}, splash = "skip", fonts = "refused" } = {}) {
+    // media: what the page is told of the system's settings (page.emulateMedia), from the first paint on.
+    async open({ answers = {}, platform = {}, splash = "skip", fonts = "refused", media = null } = {}) {
       const context = await browser.newContext({ viewport: kViewport });
       context.setDefaultTimeout(kWaitMs);
       const page = await context.newPage();
       const installer = new Installer(page, context);
       try {
+        if (media) await page.emulateMedia(media);
         if (splash !== "real") await page.clock.install();
         if (splash === "manual") await page.clock.pauseAt(new Date("2030-01-01T00:00:00Z"));
         await page.addInitScript(installFakeBridge, {
