@@ -25,8 +25,14 @@
     channel.postMessage(JSON.stringify(message)).then((reply) => JSON.parse(reply));
 
   // WebView2 has one message stream each way: replies carry the call's id, batches "events".
+  // After a reload the runtime hands the new document whatever the host posts, replies to the old
+  // document's calls included; ids that begin with a key of this document's own keep those from
+  // settling a call of this one.
   const webMessageChannel = (webview) => {
     const pending = new Map();
+    const documentKey = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) =>
+      n.toString(36),
+    ).join('');
     let lastId = 0;
     webview.addEventListener('message', (event) => {
       if (typeof event.data !== 'string') return;
@@ -41,7 +47,7 @@
     });
     return (message) =>
       new Promise((resolve) => {
-        const id = ++lastId;
+        const id = `${documentKey}.${++lastId}`;
         pending.set(id, resolve);
         webview.postMessage(JSON.stringify({ ...message, id }));
       });
