@@ -3,7 +3,7 @@
 
 #include "core/install/layout.hpp"
 #include "core/platform/command_line.hpp"
-#include "core/system/hidden_script.hpp"
+#include "core/platform/hidden_script.hpp"
 
 namespace korvalis::install {
 namespace {
@@ -31,14 +31,14 @@ std::string uninstall_registration_script(std::string_view install_folder) {
       platform::quote_command_line_argument(in_folder(install_folder, kUninstallerFileName));
   return "$key = '" + std::string(kUninstallKey) + "'; New-Item -Path $key -Force | Out-Null" +
          set_value("DisplayName", "'KORVALIS Launcher'") +
-         set_value("DisplayIcon", system::single_quoted_literal(icon)) +
-         set_value("UninstallString", system::single_quoted_literal(uninstaller)) +
+         set_value("DisplayIcon", platform::single_quoted_literal(icon)) +
+         set_value("UninstallString", platform::single_quoted_literal(uninstaller)) +
          set_value("Publisher", "'KORVALIS'");
 }
 
 void register_uninstall_entry(const std::string& install_folder) {
   // Best effort: a missing entry must not stop the installation.
-  (void)system::start_hidden_script(uninstall_registration_script(install_folder));
+  (void)platform::start_hidden_script(uninstall_registration_script(install_folder));
 }
 
 }  // namespace korvalis::install

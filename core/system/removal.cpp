@@ -8,11 +8,11 @@
 #include "core/install/layout.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/file_deletion.hpp"
+#include "core/platform/hidden_script.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/process.hpp"
 #include "core/system/folder_cleanup.hpp"
 #include "core/system/folder_guard.hpp"
-#include "core/system/hidden_script.hpp"
 #include "core/system/self_deletion.hpp"
 #include "core/system/shortcut.hpp"
 
@@ -27,7 +27,8 @@ constexpr std::string_view kRemoveRegistryEntryScript =
 
 void stop_launcher() {
   const std::array<std::string, 3> arguments{"/F", "/IM", std::string(install::kLauncherFileName)};
-  system::run_hidden_and_wait(platform::SystemProgram::TaskKill, arguments);
+  // Neither a failed start nor the exit status changes what the removal does next.
+  (void)platform::run_hidden_and_wait(platform::SystemProgram::TaskKill, arguments);
 }
 
 // An empty value would make the data folder a relative path, i.e. one in the current folder.
@@ -70,7 +71,7 @@ void uninstall(EventSink& events, const std::string& target_path, RemovalState& 
 
   emit_status(events, "Удаление файлов лаунчера...");
   emit_progress(events, 40);
-  (void)start_hidden_script(std::string(kRemoveRegistryEntryScript));
+  (void)platform::start_hidden_script(std::string(kRemoveRegistryEntryScript));
   remove_desktop_shortcut();
   const bool dedicated = delete_files(platform::path_from_utf8(target_path));
   std::this_thread::sleep_for(pauses.before_finish);

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "core/platform/executable.hpp"
+#include "core/platform/hidden_script.hpp"
 #include "core/platform/paths.hpp"
-#include "core/system/hidden_script.hpp"
 
 namespace korvalis::system {
 namespace {
@@ -22,10 +22,10 @@ bool same_folder(const std::string& first, const std::string& second) {
 std::string self_deletion_script(std::string_view executable_path,
                                  const std::optional<std::string>& folder) {
   std::string script = "Start-Sleep -Seconds 3; Remove-Item -LiteralPath " +
-                       single_quoted_literal(executable_path) +
+                       platform::single_quoted_literal(executable_path) +
                        " -Force -ErrorAction SilentlyContinue";
   if (folder) {
-    script += "; Remove-Item -LiteralPath " + single_quoted_literal(*folder) +
+    script += "; Remove-Item -LiteralPath " + platform::single_quoted_literal(*folder) +
               " -Recurse -Force -ErrorAction SilentlyContinue";
   }
   return script;
@@ -43,7 +43,7 @@ void start_self_deletion(const RemovalOutcome& removal) {
       platform::path_to_utf8(platform::path_from_utf8(*executable).parent_path());
   // The folder is deleted recursively, so it must be the one the removal found to be ours.
   const bool remove_folder = removal.dedicated_folder && same_folder(folder, removal.folder);
-  (void)start_hidden_script(
+  (void)platform::start_hidden_script(
       self_deletion_script(*executable, remove_folder ? std::optional(folder) : std::nullopt),
       self_deletion_working_folder());
 }

@@ -3,7 +3,7 @@
 
 #include "core/install/layout.hpp"
 #include "core/platform/executable.hpp"
-#include "core/system/hidden_script.hpp"
+#include "core/platform/hidden_script.hpp"
 
 namespace korvalis::system {
 namespace {
@@ -22,9 +22,9 @@ std::string create_shortcut_script(std::string_view target_path,
   return "$shortcut = (New-Object -COM WScript.Shell).CreateShortcut("
          "[Environment]::GetFolderPath('Desktop') + '\\KORVALIS.lnk'); "
          "$shortcut.TargetPath = " +
-         single_quoted_literal(launcher) +
-         "; $shortcut.WorkingDirectory = " + single_quoted_literal(target_path) +
-         "; $shortcut.IconLocation = " + single_quoted_literal(icon_source + ",0") +
+         platform::single_quoted_literal(launcher) +
+         "; $shortcut.WorkingDirectory = " + platform::single_quoted_literal(target_path) +
+         "; $shortcut.IconLocation = " + platform::single_quoted_literal(icon_source + ",0") +
          "; $shortcut.Save()";
 }
 
@@ -36,11 +36,11 @@ std::expected<void, std::string> create_shortcut(const std::string& target_path)
   const auto executable = platform::executable_path();
   const std::optional<std::string> icon_source =
       executable ? std::optional(*executable) : std::nullopt;
-  return start_hidden_script(create_shortcut_script(target_path, icon_source));
+  return platform::start_hidden_script(create_shortcut_script(target_path, icon_source));
 }
 
 void remove_desktop_shortcut() {
-  (void)start_hidden_script(std::string(kRemoveShortcutScript));
+  (void)platform::start_hidden_script(std::string(kRemoveShortcutScript));
 }
 
 }  // namespace korvalis::system

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "core/platform/command_line.hpp"
+#include "core/platform/hidden_script.hpp"
 #include "core/platform/process.hpp"
 #include "core/platform/win32/wide.hpp"
-#include "core/system/hidden_script.hpp"
 #include "core/system/launcher.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/windows/support/windows_test_support.hpp"
@@ -96,14 +96,14 @@ TEST(WindowsProcess, HiddenScriptsStartPowerShellByFullPathWithTheScriptWhole) {
       "\\\\server\\'; Write-Output \"\\\"\"";
   const fs::path folder = temp.path() / platform::win32::to_wide("рабочая папка");
   fs::create_directories(folder);
-  ASSERT_TRUE(system::start_hidden_script(script));
-  ASSERT_TRUE(system::start_hidden_script(script, utf8(folder)));
+  ASSERT_TRUE(platform::start_hidden_script(script));
+  ASSERT_TRUE(platform::start_hidden_script(script, utf8(folder)));
 
   const auto records = read_records(log, 2);
   ASSERT_EQ(records.size(), 2u);
   std::array<char, MAX_PATH> system_folder{};
   GetSystemDirectoryA(system_folder.data(), MAX_PATH);
-  std::vector<std::string> expected = system::hidden_script_arguments(script);
+  std::vector<std::string> expected = platform::hidden_script_arguments(script);
   for (const auto& record : records) {
     auto argv = record["argv"].get<std::vector<std::string>>();
     ASSERT_FALSE(argv.empty());

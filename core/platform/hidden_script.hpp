@@ -1,24 +1,18 @@
-// The one way to run PowerShell and taskkill without a window, and to quote values in scripts.
+// The one way to run a PowerShell script without a window, and to quote values in scripts.
 #pragma once
 
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/platform/process.hpp"
-
-namespace korvalis::system {
+namespace korvalis::platform {
 
 // Starts PowerShell with "-NoProfile -WindowStyle Hidden -Command <script>" and returns as soon
 // as the process exists; the error is the system's description of a failed start.
 std::expected<void, std::string> start_hidden_script(
     const std::string& script, const std::optional<std::string>& working_folder = std::nullopt);
-
-// Runs `program` hidden with `arguments`, drains its output and waits; learns nothing of it.
-void run_hidden_and_wait(platform::SystemProgram program, std::span<const std::string> arguments);
 
 // Doubles every single-quote character (U+0027, U+2018 to U+201B) for a single-quoted literal.
 std::string escape_single_quotes(std::string_view value);
@@ -29,4 +23,4 @@ std::string single_quoted_literal(std::string_view value);
 // The arguments PowerShell gets for `script`, the script itself last and whole.
 std::vector<std::string> hidden_script_arguments(const std::string& script);
 
-}  // namespace korvalis::system
+}  // namespace korvalis::platform

@@ -1,13 +1,14 @@
 // The hidden script runner: quoting, the PowerShell command line, and real starts of stand-ins.
-#include "core/system/hidden_script.hpp"
+#include "core/platform/hidden_script.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/platform/command_line.hpp"
+#include "core/platform/process.hpp"
 #include "tests/support/recording_programs.hpp"
 #include "tests/support/temp_folder.hpp"
 
-namespace korvalis::system {
+namespace korvalis::platform {
 namespace {
 
 using testing::RecordingPrograms;
@@ -53,9 +54,9 @@ TEST(HiddenScriptCommandLine, ReachesPowerShellAsOneUnchangedArgument) {
     std::vector<std::string> arguments{"powershell"};
     for (std::string& argument : hidden_script_arguments(c.script))
       arguments.push_back(std::move(argument));
-    const std::string line = platform::build_command_line(arguments);
+    const std::string line = build_command_line(arguments);
     EXPECT_EQ(line, c.command_line);
-    EXPECT_EQ(platform::split_command_line(line), arguments) << line;
+    EXPECT_EQ(split_command_line(line), arguments) << line;
   }
 }
 
@@ -86,21 +87,5 @@ TEST(StartHiddenScript, MissingPowerShellFailsWithTheSystemsDescription) {
   EXPECT_EQ(started.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
-TEST(RunHiddenAndWait, WaitsForTheProgramAndIgnoresAMissingOne) {
-  TempFolder temp;
-  RecordingPrograms programs(temp.path(), {"taskkill"}, 128);
-  const std::vector<std::string> arguments{"/F", "/IM", "korvalis_launcher.exe"};
-  system::run_hidden_and_wait(platform::SystemProgram::TaskKill, arguments);
-  // Already waited for: the start is logged without any polling.
-  const auto starts = programs.starts(0, 0);
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0].program, "taskkill");
-  EXPECT_EQ(starts[0].arguments, arguments);
-
-  programs.remove("taskkill");
-  setenv("PATH", programs.bin_folder().c_str(), 1);
-  system::run_hidden_and_wait(platform::SystemProgram::TaskKill, arguments);
-}
-
 }  // namespace
-}  // namespace korvalis::system
+}  // namespace korvalis::platform

@@ -1,11 +1,12 @@
-// Hidden PowerShell and taskkill runs through the platform seam, and single-quote escaping.
-#include "core/system/hidden_script.hpp"
+// Hidden PowerShell starts through the process facility, and single-quote escaping.
+#include "core/platform/hidden_script.hpp"
 
 #include <array>
 
 #include "core/platform/error_text.hpp"
+#include "core/platform/process.hpp"
 
-namespace korvalis::system {
+namespace korvalis::platform {
 namespace {
 
 // PowerShell takes the typographic single quotes U+2018 to U+201B as quotes too.
@@ -32,16 +33,10 @@ std::vector<std::string> hidden_script_arguments(const std::string& script) {
 std::expected<void, std::string> start_hidden_script(
     const std::string& script, const std::optional<std::string>& working_folder) {
   const std::vector<std::string> arguments = hidden_script_arguments(script);
-  auto started =
-      platform::start_hidden(platform::SystemProgram::PowerShell, arguments, working_folder);
+  auto started = start_hidden(SystemProgram::PowerShell, arguments, working_folder);
   if (!started)
-    return std::unexpected(platform::error_text(started.error()));
+    return std::unexpected(error_text(started.error()));
   return {};
-}
-
-void run_hidden_and_wait(platform::SystemProgram program, std::span<const std::string> arguments) {
-  // Neither a failed start nor the exit status changes what the caller does next.
-  (void)platform::run_hidden_and_wait(program, arguments);
 }
 
 std::string escape_single_quotes(std::string_view value) {
@@ -71,4 +66,4 @@ std::string single_quoted_literal(std::string_view value) {
   return literal;
 }
 
-}  // namespace korvalis::system
+}  // namespace korvalis::platform
