@@ -12,11 +12,13 @@ before(async () => {
 });
 after(() => suite?.close());
 
+// Each screen is looked at with reduced motion first, the setting the page runs under between screens (so
+// that each screen arrives as it would with it), then in the two high-contrast themes.
+const kReducedMotion = { forcedColors: null, colorScheme: null, reducedMotion: "reduce" };
 const kForcedThemes = {
-  forced_dark: { forcedColors: "active", colorScheme: "dark" },
-  forced_light: { forcedColors: "active", colorScheme: "light" },
+  forced_dark: { forcedColors: "active", colorScheme: "dark", reducedMotion: null },
+  forced_light: { forcedColors: "active", colorScheme: "light", reducedMotion: null },
 };
-const kReducedMotion = { reducedMotion: "reduce" };
 
 // The colour of the pixel nearest each point [x, y] of a screenshot (an edge at 721.66 is drawn in pixel
 // 722), as [r, g, b], read by the page's own image decoder.
@@ -142,30 +144,6 @@ async function walkRemoval(installer, visit) {
 const kWithMainButton = new Set(["welcome", "path", "finished", "uninstall_prompt"]);
 const kProgress = { installing: 37, uninstalling: 60 };
 
-for (const [mode, media] of Object.entries(kForcedThemes)) {
-  test(`in a high-contrast theme (${mode}) the bar shows its fill and its track, and the buttons their edges`, async () => {
-    await mkdir(`${kScreenshotDir}${mode}`, { recursive: true });
-    const visit = (installer) => async (name) => {
-      const { page } = installer;
-      // The splash moves: photographed as it runs.
-      const png = await photograph(page, mode, name, { animations: name === "splash" ? "allow" : "disabled" });
-      if (kWithMainButton.has(name)) await assertEdgeShows(page, png, ".footer .main-button", `${mode} ${name}`);
-      if (name in kProgress) await assertBarShows(page, png, kProgress[name], `${mode} ${name}`);
-      if (name === "feedback") await assertEdgeShows(page, png, ".send-button", `${mode} ${name}`);
-    };
-    await withInstaller(
-      suite,
-      { media, splash: "manual", answers: { start_installation: { pending: true } } },
-      async (installer) => walkInstallation(installer, visit(installer)),
-    );
-    await withInstaller(
-      suite,
-      { media, answers: { is_uninstaller: { value: true }, uninstall: { pending: true } } },
-      async (installer) => walkRemoval(installer, visit(installer)),
-    );
-  });
-}
-
 // Animations that repeat without end and are running now, by name.
 function endlessAnimations(page) {
   return page.evaluate(() =>
@@ -180,6 +158,35 @@ function endlessAnimations(page) {
 // Whether the screen on show is still moving in (sliding or fading).
 function screenEntering(page) {
   return page.evaluate(() => (document.querySelector(".content > .screen")?.getAnimations() ?? []).length > 0);
+}
+
+// With reduced motion: nothing endless runs and the screen has not slid or faded in.
+async function lookWithReducedMotion(page, name) {
+  assert.deepEqual(await endlessAnimations(page), [], `${name}: endless animations`);
+  if (name !== "splash") assert.equal(await screenEntering(page), false, `${name}: the screen moves in`);
+  // As it is: nothing left for the screenshot to stop.
+  await photograph(page, "reduced_motion", name, { animations: "allow" });
+}
+
+// In a high-contrast theme: the bar's fill and track and the buttons' edges show.
+async function lookInTheme(page, mode, name) {
+  // The splash moves: photographed as it runs.
+  const png = await photograph(page, mode, name, { animations: name === "splash" ? "allow" : "disabled" });
+  if (kWithMainButton.has(name)) await assertEdgeShows(page, png, ".footer .main-button", `${mode} ${name}`);
+  if (name in kProgress) await assertBarShows(page, png, kProgress[name], `${mode} ${name}`);
+  if (name === "feedback") await assertEdgeShows(page, png, ".send-button", `${mode} ${name}`);
+}
+
+function visitInEveryMode(installer) {
+  const { page } = installer;
+  return async (name) => {
+    await lookWithReducedMotion(page, name);
+    for (const [mode, media] of Object.entries(kForcedThemes)) {
+      await page.emulateMedia(media);
+      await lookInTheme(page, mode, name);
+    }
+    await page.emulateMedia(kReducedMotion);
+  };
 }
 
 // The splash under reduced motion: still there, in full, for 1.5 s, then hidden at once (no fade), and
@@ -201,24 +208,27 @@ async function passStillSplash(page) {
   assert.equal(await splash(), null);
 }
 
-test("with reduced motion nothing repeats without end, no screen slides or fades in, and the splash keeps its times", async () => {
-  const mode = "reduced_motion";
-  await mkdir(`${kScreenshotDir}${mode}`, { recursive: true });
-  const visit = (installer) => async (name) => {
-    const { page } = installer;
-    assert.deepEqual(await endlessAnimations(page), [], `${name}: endless animations`);
-    if (name !== "splash") assert.equal(await screenEntering(page), false, `${name}: the screen moves in`);
-    // As it is: nothing left for the screenshot to stop.
-    await photograph(page, mode, name, { animations: "allow" });
-  };
-  await withInstaller(
+before(() =>
+  Promise.all(
+    ["reduced_motion", ...Object.keys(kForcedThemes)].map((mode) =>
+      mkdir(`${kScreenshotDir}${mode}`, { recursive: true }),
+    ),
+  ),
+);
+
+// Under forced colours: the bar at a known value shows a fill that differs from its empty part and an
+// outlined track, and the main button an edge. With reduced motion: no endless animation on any screen,
+// no screen moving in, and the splash on its usual times.
+test("an installation's screens with reduced motion and in both high-contrast themes", () =>
+  withInstaller(
     suite,
     { media: kReducedMotion, splash: "manual", answers: { start_installation: { pending: true } } },
-    async (installer) => walkInstallation(installer, visit(installer), passStillSplash),
-  );
-  await withInstaller(
+    async (installer) => walkInstallation(installer, visitInEveryMode(installer), passStillSplash),
+  ));
+
+test("a removal's and the feedback form's screens with reduced motion and in both high-contrast themes", () =>
+  withInstaller(
     suite,
     { media: kReducedMotion, answers: { is_uninstaller: { value: true }, uninstall: { pending: true } } },
-    async (installer) => walkRemoval(installer, visit(installer)),
-  );
-});
+    async (installer) => walkRemoval(installer, visitInEveryMode(installer)),
+  ));
