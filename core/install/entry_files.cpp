@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "core/install/entry_decoder.hpp"
@@ -38,6 +37,11 @@ std::optional<std::string> decode_into(const EntryFile& file, const std::filesys
   FileSink sink(*output);
   if (auto decoded = decoder.decode(*file.entry, file.data, sink); !decoded)
     return std::string(file.copy_error) + decoded.error().description;
+  // A power cut after the rename must not find the launcher empty.
+  if (file.durable) {
+    if (auto flushed = output->flush_to_disk(); !flushed)
+      return std::string(file.copy_error) + platform::error_text(flushed.error());
+  }
   if (auto closed = output->close(); !closed)
     return std::string(file.copy_error) + platform::error_text(closed.error());
   return std::nullopt;
@@ -89,17 +93,6 @@ std::vector<std::optional<std::string>> write_temporaries(std::span<const EntryF
   for (std::size_t i = 0; i < thread_count(files.size()); ++i)
     threads.emplace_back(work);
   return errors;
-}
-
-std::string temporary_suffix_for_run() {
-  std::random_device random;
-  std::uniform_int_distribution<std::uint64_t> digits;
-  const std::uint64_t value = digits(random);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string suffix = ".part-";
-  for (int shift = 60; shift >= 0; shift -= 4)
-    suffix += kHex[(value >> shift) & 0xF];
-  return suffix;
 }
 
 }  // namespace korvalis::install

@@ -19,14 +19,12 @@ struct EntryFile {
   std::string target;           // UTF-8 path of the final file
   std::string temporary;        // UTF-8 path beside it, unique to this run and entry
   std::string_view copy_error;  // the prefix of a failure of the entry's data
+  bool durable;                 // on the disk before it takes the target's place (the launcher)
 };
 
 // Writes every file's temporary; gives each file's error text, or nothing for success. Files
 // after a failed one may be left unwritten (their temporaries do not exist then): a run ends
 // at its first failure anyway.
 std::vector<std::optional<std::string>> write_temporaries(std::span<const EntryFile> files);
-
-// A suffix for the temporaries of one run: random, so no entry of the bundle can name it.
-std::string temporary_suffix_for_run();
 
 }  // namespace korvalis::install

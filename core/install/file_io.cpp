@@ -3,6 +3,12 @@
 
 #include <cerrno>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace korvalis::install {
 namespace {
 
@@ -17,6 +23,14 @@ std::FILE* open_file(const std::filesystem::path& path, bool for_writing) {
   return _wfopen(path.c_str(), for_writing ? L"wb" : L"rb");
 #else
   return std::fopen(path.c_str(), for_writing ? "wbe" : "rbe");
+#endif
+}
+
+int sync_to_disk(std::FILE* file) {
+#ifdef _WIN32
+  return _commit(_fileno(file));
+#else
+  return fsync(fileno(file));
 #endif
 }
 
@@ -42,6 +56,13 @@ OutputFile::~OutputFile() {
 std::expected<void, std::error_code> OutputFile::write(std::span<const char> bytes) {
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, std::error_code> OutputFile::flush_to_disk() {
+  errno = 0;
+  if (std::fflush(file_) != 0 || sync_to_disk(file_) != 0)
     return std::unexpected(last_error());
   return {};
 }

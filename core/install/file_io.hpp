@@ -22,6 +22,8 @@ class OutputFile {
   ~OutputFile();
 
   std::expected<void, std::error_code> write(std::span<const char> bytes);
+  // Waits until what was written is on the disk itself.
+  std::expected<void, std::error_code> flush_to_disk();
   // Flushes and closes; a full disk may show only here.
   std::expected<void, std::error_code> close();
 

@@ -1,6 +1,8 @@
 // Entries become files: the launcher at the top of the folder, resources below "resources".
 // Every entry is checked and given its place in directory order first; the files are then
 // decoded side by side, and moved into place in directory order again, up to the first failure.
+// One run at a time per folder: the run holds the folder's lock, and removes under it what
+// killed runs left.
 #include "core/install/unpack.hpp"
 
 #include <filesystem>
@@ -11,8 +13,10 @@
 #include "core/install/file_io.hpp"
 #include "core/install/install_texts.hpp"
 #include "core/install/layout.hpp"
+#include "core/install/unpack_temporaries.hpp"
 #include "core/install/zip_directory.hpp"
 #include "core/platform/error_text.hpp"
+#include "core/platform/file_lock.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/unicode.hpp"
 
@@ -33,7 +37,7 @@ struct Plan {
 class Planner {
  public:
   Planner(std::span<const char> bundle, const std::string& install_folder)
-      : bundle_(bundle), folder_(install_folder), suffix_(temporary_suffix_for_run()) {}
+      : bundle_(bundle), folder_(install_folder), run_token_(new_run_token()) {}
 
   // Plans the files up to the first entry that cannot be opened or given its folder.
   Plan plan(const std::vector<ZipEntryRecord>& entries) {
@@ -58,42 +62,47 @@ class Planner {
     if (!data)
       return Failure(with_prefix(texts::kArchiveError, data.error()));
     const auto components = entry_path(platform::sanitize_utf8(entry.name));
-    if (!components)
+    // A file named as the unpacker's own would be taken for a killed run's leftover later.
+    if (!components || is_unpacker_name(components->back()))
       return std::nullopt;
-    EntryFile file{&entry, *data, {}, {}, {}};
+    EntryFile file{&entry, *data, {}, {}, {}, false};
+    std::string parent;
     switch (entry_kind(*components)) {
       case EntryKind::Launcher:
-        file.target = platform::join_path(folder_, kLauncherFileName);
+        parent = folder_;
+        file.target = platform::join_path(parent, kLauncherFileName);
         file.copy_error = texts::kLauncherCopyError;
+        file.durable = true;
         break;
       case EntryKind::Resource:
-        file.target = resource_target(*components);
+        parent = resource_parent(*components);
+        file.target = platform::join_path(parent, components->back());
         file.copy_error = texts::kResourceCopyError;
-        if (auto created = create_parent(file.target); !created)
+        if (auto created = create_folder(parent); !created)
           return Failure(created.error());
         break;
       case EntryKind::Other:
         return std::nullopt;
     }
-    file.temporary = file.target + suffix_ + "-" + std::to_string(index);
+    file.temporary = platform::join_path(parent, temporary_name(run_token_, index));
     return file;
   }
 
-  std::string resource_target(const std::vector<std::string>& components) const {
+  std::string resource_parent(const std::vector<std::string>& components) const {
     std::string path = platform::join_path(folder_, kResourcesFolderName);
-    for (std::size_t i = 1; i < components.size(); ++i)
+    for (std::size_t i = 1; i + 1 < components.size(); ++i)
       path = platform::join_path(path, components[i]);
     return path;
   }
 
-  std::expected<void, std::string> create_parent(const std::string& target) {
-    const auto parent = platform::path_from_utf8(target).parent_path();
-    if (!created_folders_.insert(parent.native()).second)
+  std::expected<void, std::string> create_folder(const std::string& folder) {
+    const auto path = platform::path_from_utf8(folder);
+    if (!created_folders_.insert(path.native()).second)
       return {};
     std::error_code error;
-    std::filesystem::create_directories(parent, error);
+    std::filesystem::create_directories(path, error);
     if (error) {
-      created_folders_.erase(parent.native());
+      created_folders_.erase(path.native());
       return Failure(with_prefix(texts::kFolderCreateError, platform::error_text(error)));
     }
     return {};
@@ -101,7 +110,7 @@ class Planner {
 
   std::span<const char> bundle_;
   const std::string& folder_;
-  std::string suffix_;
+  std::string run_token_;
   std::unordered_set<std::filesystem::path::string_type> created_folders_;
 };
 
@@ -142,6 +151,12 @@ std::expected<bool, std::string> unpack_bundle(std::span<const char> bundle,
   const auto entries = read_zip_directory(bundle);
   if (!entries)
     return Failure(with_prefix(texts::kArchiveError, entries.error()));
+  // Without the lock (a folder that cannot be written) the run goes on and fails where the files
+  // are written, with their texts; it only leaves other runs' temporaries alone.
+  const auto lock = platform::FileLock::acquire(
+      platform::path_from_utf8(platform::join_path(install_folder, kUnpackLockFileName)));
+  if (lock)
+    remove_left_temporaries(install_folder);
   Planner planner(bundle, install_folder);
   const Plan plan = planner.plan(*entries);
   auto errors = write_temporaries(plan.files);

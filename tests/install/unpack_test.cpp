@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "core/install/entry_path.hpp"
 #include "tests/install/zip_builder.hpp"
@@ -137,6 +138,12 @@ TEST(UnpackBundle, WritesTheLauncherAndResourcesAndNothingElse) {
        {{"korvalis_launcher.exe", kLauncher},
         {"resources/Карта мира.png", "map"},
         {"resources/ж.txt", "zh"}}},
+      {"names of the unpacker's own files",
+       {{"korvalis_launcher.exe", kLauncher},
+        {"resources/~korvalis-unpack.0123456789abcdef.3.tmp", "taken for a leftover later"},
+        {"resources/~korvalis-unpack.lock", "L"},
+        {"resources/~korvalis-unpack.txt", "T"}},
+       {{"korvalis_launcher.exe", kLauncher}, {"resources/~korvalis-unpack.txt", "T"}}},
       {"the later launcher wins",
        {{"korvalis_launcher.exe", "MZ first"}, {"KORVALIS_LAUNCHER.exe", "MZ second"}},
        {{"korvalis_launcher.exe", "MZ second"}}},
@@ -321,6 +328,70 @@ TEST(UnpackBundle, ReplacesWhatTheBundleHoldsAndKeepsOlderResources) {
             (std::map<std::string, std::string>{{"korvalis_launcher.exe", kLauncher},
                                                 {"resources/a.png", "A"},
                                                 {"resources/old.png", "old"}}));
+}
+
+// Temporaries of killed runs go with the next run, wherever unpacking writes; files that only
+// look like them stay, and so does what a link leads to.
+TEST(UnpackBundle, TheNextRunRemovesWhatKilledRunsLeftAndNothingElse) {
+  const std::string left = "~korvalis-unpack.0123456789abcdef.0.tmp";
+  const std::vector<std::string> kept_names = {
+      "~korvalis-unpack.0123456789abcdef.0.tmp.txt",   "~korvalis-unpack.0123456789ABCDEF.0.tmp",
+      "~korvalis-unpack.0123456789abcdef..tmp",        "~korvalis-unpack.0123456789abcde.0.tmp",
+      "~korvalis-unpack.0123456789abcdef.x.tmp",       "korvalis-unpack.0123456789abcdef.0.tmp",
+      "korvalis_launcher.exe.part-0123456789abcdef-0", "a.png.tmp",
+  };
+  TempFolder temp;
+  TempFolder elsewhere;
+  const fs::path folder = temp / "KORVALIS";
+  std::map<std::string, std::string> expected = {{"korvalis_launcher.exe", kLauncher},
+                                                 {"resources/a.png", "A"}};
+  for (const std::string place : {"", "resources/", "resources/img/deep/"}) {
+    testing::write_file(folder / (place + left), "left by a killed run");
+    testing::write_file(folder / (place + "~korvalis-unpack.fedcba9876543210.12.tmp"), "and");
+    for (const std::string& name : kept_names) {
+      testing::write_file(folder / (place + name), "user's");
+      expected[place + name] = "user's";
+    }
+  }
+  // Outside the places unpacking writes to, or not a file: not the unpacker's.
+  for (const std::string& path :
+       {"other/" + left, std::string("~korvalis-unpack.1111111111111111.1.tmp/inside.txt")}) {
+    testing::write_file(folder / path, "user's");
+    expected[path] = "user's";
+  }
+  testing::write_file(elsewhere / left, "elsewhere");
+  std::error_code no_links;  // Wine makes none
+  fs::create_directory_symlink(elsewhere.path(), folder / "resources/link", no_links);
+
+  const auto checked = unpack_and_check(
+      make_zip({{"korvalis_launcher.exe", kLauncher}, {"resources/a.png", "A"}}), folder);
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_EQ(files_below(folder), expected);
+  EXPECT_EQ(testing::read_file(elsewhere / left), "elsewhere");
+}
+
+// Two runs into one folder at once: both succeed, one after the other, and leave one whole set.
+TEST(UnpackBundle, RunsIntoOneFolderAtOnceTakeTurns) {
+  std::vector<ZipItem> items = {{"korvalis_launcher.exe", "MZ" + sample(1 << 20, 'l')}};
+  std::map<std::string, std::string> expected = {{"korvalis_launcher.exe", items[0].data}};
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "resources/" + std::to_string(i % 7) + "/" + std::to_string(i);
+    items.push_back({name, sample(4000 + i, 'r'), ZipMethod::Deflate});
+    expected[name] = items.back().data;
+  }
+  const std::string bundle = make_zip(items);
+  TempFolder temp;
+  for (int round = 0; round < 2; ++round) {
+    std::expected<void, std::string> first;
+    std::expected<void, std::string> second;
+    {
+      std::jthread other([&] { first = unpack_and_check(bundle, temp.path()); });
+      second = unpack_and_check(bundle, temp.path());
+    }
+    EXPECT_TRUE(first) << first.error();
+    EXPECT_TRUE(second) << second.error();
+    EXPECT_EQ(files_below(temp.path()), expected);
+  }
 }
 
 TEST(UnpackBundle, FailuresEndTheRunWithTheirTexts) {
