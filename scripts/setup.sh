@@ -28,3 +28,16 @@ ensure_packages "${packages[@]}"
 if [[ ! -d node_modules/playwright-core ]] || [[ package-lock.json -nt node_modules/.package-lock.json ]]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
+
+# PowerShell 7 runs the product's scripts in the tests: the NuGet global tool, with the machine's
+# dotnet client (as for the WebView2 SDK), into ~/.dotnet/tools/pwsh.
+powershell_version=7.6.9
+if [[ ! -d "$HOME/.dotnet/tools/.store/powershell/$powershell_version" ]]; then
+  command -v dotnet >/dev/null || { echo "setup: the dotnet client is missing" >&2; exit 1; }
+  if [[ -d "$HOME/.dotnet/tools/.store/powershell" ]]; then
+    dotnet tool update --global PowerShell --version "$powershell_version" --allow-downgrade \
+      >/dev/null
+  else
+    dotnet tool install --global PowerShell --version "$powershell_version" >/dev/null
+  fi
+fi

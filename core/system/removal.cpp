@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A fixed key without wildcard characters, so -Path names exactly that key.
 constexpr std::string_view kRemoveRegistryEntryScript =
     "Remove-Item -Path 'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KORVALIS' "
     "-Recurse -Force -ErrorAction SilentlyContinue";
@@ -61,6 +62,10 @@ bool delete_files(const fs::path& folder) {
 }
 
 }  // namespace
+
+std::string_view uninstall_entry_removal_script() {
+  return kRemoveRegistryEntryScript;
+}
 
 void uninstall(EventSink& events, const std::string& target_path, RemovalState& state,
                const RemovalPauses& pauses) {

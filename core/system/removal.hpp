@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/events.hpp"
 
@@ -40,6 +41,9 @@ struct RemovalPauses {
   std::chrono::milliseconds before_finish{800};
   std::chrono::milliseconds after_finish{500};
 };
+
+// The fixed script that deletes the installed-programs entry, silently when it is not there.
+std::string_view uninstall_entry_removal_script();
 
 // Removes the installation in `target_path`, emitting status and progress; never fails.
 void uninstall(EventSink& events, const std::string& target_path, RemovalState& state,

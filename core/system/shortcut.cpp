@@ -8,9 +8,11 @@
 namespace korvalis::system {
 namespace {
 
+// -LiteralPath: the Desktop's path is the user's own (C:\Users\NAME\Desktop), and -Path would
+// take brackets in it as a wildcard pattern that does not match the folder itself.
 constexpr std::string_view kRemoveShortcutScript =
-    "Remove-Item -Path \"$([Environment]::GetFolderPath('Desktop'))\\KORVALIS.lnk\" -Force "
-    "-ErrorAction SilentlyContinue";
+    "Remove-Item -LiteralPath \"$([Environment]::GetFolderPath('Desktop'))\\KORVALIS.lnk\" "
+    "-Force -ErrorAction SilentlyContinue";
 
 }  // namespace
 

@@ -24,8 +24,8 @@ const std::string kRegistryScript =
     "Remove-Item -Path 'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KORVALIS' "
     "-Recurse -Force -ErrorAction SilentlyContinue";
 const std::string kShortcutScript =
-    "Remove-Item -Path \"$([Environment]::GetFolderPath('Desktop'))\\KORVALIS.lnk\" -Force "
-    "-ErrorAction SilentlyContinue";
+    "Remove-Item -LiteralPath \"$([Environment]::GetFolderPath('Desktop'))\\KORVALIS.lnk\" "
+    "-Force -ErrorAction SilentlyContinue";
 
 // Restores the current folder after a test that moves into its temporary folder.
 class ScopedCurrentFolder {

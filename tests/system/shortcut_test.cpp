@@ -104,7 +104,7 @@ TEST(Shortcut, RemovalRunsTheFixedScriptWithItsDoubleQuotes) {
   const auto starts = programs.starts(1);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].arguments,
-            powershell_arguments("Remove-Item -Path "
+            powershell_arguments("Remove-Item -LiteralPath "
                                  "\"$([Environment]::GetFolderPath('Desktop'))\\KORVALIS.lnk\" "
                                  "-Force -ErrorAction SilentlyContinue"));
 }
