@@ -35,8 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(name.find('\0') == std::string_view::npos, "a name with a NUL is skipped");
   check(name.empty() || (name.back() != '/' && name.back() != '\\'),
         "a directory entry is skipped");
-  for (const std::string& component : *components)
+  for (const std::string& component : *components) {
     check(is_plain_component(component), "every kept component is plain");
+    check(component.find(':') == std::string::npos && component.back() != '.' &&
+              component.back() != ' ',
+          "no kept component opens a stream or loses its end on Windows");
+  }
   // Kept components are final: read again they give themselves, unless the first would now be
   // taken for a drive.
   if (!components->empty() && !looks_like_drive(components->front()))

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/install/layout.hpp"
+#include "core/install/windows_name.hpp"
 
 namespace korvalis::install {
 namespace {
@@ -55,6 +56,9 @@ std::optional<std::vector<std::string>> entry_path(std::string_view stored_name)
     }
     kept.emplace_back(component);
   }
+  // Linux could write these names, but Windows would not: both systems skip them alike.
+  if (!std::ranges::all_of(kept, is_plain_windows_name))
+    return std::nullopt;
   return kept;
 }
 

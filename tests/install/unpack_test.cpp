@@ -64,7 +64,7 @@ TEST(EntryPath, KeepsEveryWriteInsideTheFolder) {
       {"resources//./x.png", Components{"resources", "x.png"}},
       {"resources/../x.png", Components{"x.png"}},
       {"a/b/../../c", Components{"c"}},
-      {"...", Components{"..."}},
+      {"...", std::nullopt},
       {".", Components{}},
       {"", Components{}},
       {"resources/", std::nullopt},
@@ -76,6 +76,62 @@ TEST(EntryPath, KeepsEveryWriteInsideTheFolder) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(entry_path(c.name), c.path) << c.name;
+}
+
+// Names Linux could write but Windows cannot hold as plain files are skipped on both systems.
+TEST(EntryPath, SkipsNamesWindowsCannotHold) {
+  const std::string_view skipped[] = {
+      "CON",
+      "con",
+      "Con.txt",
+      "resources/aux.tar.gz",
+      "resources/NUL ",
+      "resources/nul .txt",
+      "resources/prn",
+      "resources/COM1",
+      "resources/lpt9.log",
+      "resources/COM\xC2\xB9",
+      "resources/lpt\xC2\xB3.png",
+      "resources/CONIN$",
+      "resources/conout$.txt",
+      "resources/CON/a.png",
+      "resources/a:b.png",
+      "resources/a.png:stream",
+      "resources/a.",
+      "resources/a ",
+      "resources/img./a.png",
+      "resources/ /a.png",
+      "resources/tab\tname",
+      "resources/\x01",
+      "resources/\x1F",
+      "resources/a<b",
+      "resources/a>b",
+      "resources/a\"b",
+      "resources/a|b",
+      "resources/a?b",
+      "resources/a*b",
+      "resources/\xFF.png",
+      "resources/\xD0.png",
+  };
+  for (const std::string_view name : skipped)
+    EXPECT_EQ(entry_path(name), std::nullopt) << name;
+  const std::string_view kept[] = {
+      "resources/CONSOLE.txt",
+      "resources/COM10",
+      "resources/LPT",
+      "resources/com0",
+      "resources/auxiliary.png",
+      "resources/a.con",
+      "resources/.hidden",
+      "resources/ leading",
+      "resources/a b.png",
+      "resources/a\x7F",
+      "resources/\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0.png",
+      "resources/COM\xC2\xB9x",
+      "resources/a.b.c",
+  };
+  for (const std::string_view name : kept)
+    EXPECT_TRUE(entry_path(name)) << name;
 }
 
 TEST(EntryPath, RecognisesTheLauncherAndResourcesInAnyLetterCase) {
@@ -131,6 +187,20 @@ TEST(UnpackBundle, WritesTheLauncherAndResourcesAndNothingElse) {
         {std::string("korvalis_launcher.exe\0.txt", 26), "MZ not this one"},
         {std::string("resources/a.png\0/../../../evil", 30), "E"}},
        {{"korvalis_launcher.exe", kLauncher}}},
+      {"names Windows cannot hold",
+       {{"korvalis_launcher.exe", kLauncher},
+        {"resources/aux.txt", "device"},
+        {"resources/CON", "device"},
+        {"resources/a.png:stream", "stream"},
+        {"resources/b.png.", "trailing dot"},
+        {"resources/b.png ", "trailing space"},
+        {"resources/b.png", "B"},
+        {"resources/what?.png", "question mark"},
+        {"Resources/Img./c.png", "trailing dot in a folder"},
+        {"resources/img/c.png", "C"}},
+       {{"korvalis_launcher.exe", kLauncher},
+        {"resources/b.png", "B"},
+        {"resources/img/c.png", "C"}}},
       {"names beyond ASCII, declared UTF-8 or not",
        {{"korvalis_launcher.exe", kLauncher},
         {"resources/Карта мира.png", "map", ZipMethod::Stored, false, false, true},
