@@ -18,7 +18,6 @@
 #include "core/platform/error_text.hpp"
 #include "core/platform/file_lock.hpp"
 #include "core/platform/paths.hpp"
-#include "core/platform/unicode.hpp"
 
 namespace korvalis::install {
 namespace {
@@ -61,7 +60,7 @@ class Planner {
     const auto data = open_zip_entry(bundle_, entry);
     if (!data)
       return Failure(with_prefix(texts::kArchiveError, data.error()));
-    const auto components = entry_path(platform::sanitize_utf8(entry.name));
+    const auto components = entry_path(entry.name);
     // A file named as the unpacker's own would be taken for a killed run's leftover later.
     if (!components || is_unpacker_name(components->back()))
       return std::nullopt;

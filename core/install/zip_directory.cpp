@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "core/install/zip_name.hpp"
 #include "core/platform/unicode.hpp"
 
 namespace korvalis::install {
@@ -110,7 +111,8 @@ std::expected<EndRecord, std::string> read_end(const Bytes& bytes) {
 }
 
 // Replaces the markers of `entry` with the values of its Zip64 extra field, in the order the
-// format gives them: uncompressed size, compressed size, local header offset.
+// format gives them: uncompressed size, compressed size, local header offset. False when the
+// field lacks a value it should hold.
 bool apply_zip64_extra(std::span<const char> extra, ZipEntryRecord& entry) {
   const Bytes bytes(extra);
   for (std::uint64_t at = 0; bytes.has(at, 4);) {
@@ -134,8 +136,7 @@ bool apply_zip64_extra(std::span<const char> extra, ZipEntryRecord& entry) {
     }
     at += 4 + length;
   }
-  return entry.uncompressed_size != kMarker32 && entry.compressed_size != kMarker32 &&
-         entry.local_header_offset != kMarker32;
+  return true;  // without a Zip64 field a value of 0xFFFFFFFF is that value
 }
 
 std::string numbered(std::string_view what, std::size_t index) {
@@ -164,8 +165,10 @@ std::expected<ZipEntryRecord, std::string> read_central_record(const Bytes& byte
   entry.uncompressed_size = bytes.read(position + 24, 4);
   entry.local_header_offset = bytes.read(position + 42, 4);
   const auto name = bytes.slice(position + kCentralLength, name_length);
-  entry.name.assign(name.begin(), name.end());
-  if (!apply_zip64_extra(bytes.slice(position + kCentralLength + name_length, extra_length), entry))
+  entry.stored_name.assign(name.begin(), name.end());
+  const auto extra = bytes.slice(position + kCentralLength + name_length, extra_length);
+  entry.name = decoded_zip_name(entry.stored_name, entry.flags, extra);
+  if (!apply_zip64_extra(extra, entry))
     return Failure(numbered("damaged Zip64 extra field", index));
   position = record_end;
   return entry;
@@ -257,7 +260,7 @@ std::expected<std::span<const char>, std::string> open_zip_entry(std::span<const
   const auto name = bytes.slice(header + kLocalLength, name_length);
   const auto local_flags = bytes.read(header + 6, 2);
   if (bytes.read(header + 8, 2) != entry.method ||
-      std::string_view(name.data(), name.size()) != entry.name ||
+      std::string_view(name.data(), name.size()) != entry.stored_name ||
       (local_flags & zip_flag::kEncrypted) != 0)
     return Failure(about(entry, "local header does not match the central directory"));
   // Without a data descriptor the local header states the CRC and sizes too.

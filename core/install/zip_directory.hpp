@@ -26,9 +26,11 @@ inline constexpr std::uint16_t kDataDescriptor = 0x0008;
 inline constexpr std::uint16_t kStrongEncryption = 0x0040;
 }  // namespace zip_flag
 
-// One central directory record, with the Zip64 values already in place of their markers.
+// One central directory record, with the Zip64 values already in place of their markers. A
+// size or offset of 0xFFFFFFFF is a marker only when the record has a Zip64 extra field.
 struct ZipEntryRecord {
-  std::string name;  // the stored bytes, NUL bytes included
+  std::string name;         // decoded as the format defines it (see zip_name.hpp)
+  std::string stored_name;  // the stored bytes, NUL bytes included
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
   std::uint32_t crc32 = 0;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <map>
 #include <thread>
 
 #include "core/install/entry_path.hpp"
+#include "core/install/little_endian.hpp"
 #include "tests/install/zip_builder.hpp"
 #include "tests/install/zip_fixtures.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -207,7 +210,7 @@ TEST(UnpackBundle, WritesTheLauncherAndResourcesAndNothingElse) {
         {"resources/ж.txt", "zh"}},
        {{"korvalis_launcher.exe", kLauncher},
         {"resources/Карта мира.png", "map"},
-        {"resources/ж.txt", "zh"}}},
+        {"resources/╨╢.txt", "zh"}}},  // UTF-8 bytes without the flag are code page 437
       {"names of the unpacker's own files",
        {{"korvalis_launcher.exe", kLauncher},
         {"resources/~korvalis-unpack.0123456789abcdef.3.tmp", "taken for a leftover later"},
@@ -229,6 +232,108 @@ TEST(UnpackBundle, WritesTheLauncherAndResourcesAndNothingElse) {
     const auto checked = unpack_and_check(make_zip(c.items), temp.path());
     ASSERT_TRUE(checked) << checked.error();
     EXPECT_EQ(files_below(temp.path()), c.files);
+  }
+}
+
+// An Info-ZIP Unicode Path extra field naming `utf8` for the stored name whose CRC-32 is `crc`.
+std::string unicode_path_field(std::string_view utf8, std::uint32_t crc, char version = 1) {
+  std::string field;
+  put16(field, 0x7075);
+  put16(field, 5 + utf8.size());
+  field += version;
+  put32(field, crc);
+  field += utf8;
+  return field;
+}
+
+std::uint32_t crc_of(std::string_view bytes) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+TEST(UnpackBundle, NamesAreDecodedAsTheFormatDefinesThem) {
+  // "мир" and "пир" in KOI8-R, the bytes of a legacy Russian archiver: not UTF-8.
+  const std::string mir = "resources/\xCD\xC9\xD2.png";
+  const std::string pir = "resources/\xD0\xC9\xD2.png";
+  const std::string legacy = "resources/\x8E\x99\x9A.png";
+  const struct {
+    std::string label;
+    std::vector<ZipItem> items;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"no flag: code page 437, one file per stored name",
+       {{mir, "mir"}, {pir, "pir"}, {"resources/caf\x82.txt", "cafe"}},
+       {{"resources/═╔╥.png", "mir"},
+        {"resources/╨╔╥.png", "pir"},
+        {"resources/café.txt", "cafe"}}},
+      {"UTF-8 flag; names that are no UTF-8 despite it are skipped",
+       {{.name = "resources/Карта.png", .data = "map", .utf8_name = true},
+        {.name = "resources/\xFF.png", .data = "FF", .utf8_name = true},
+        {.name = "resources/\xFE.png", .data = "FE", .utf8_name = true}},
+       {{"resources/Карта.png", "map"}}},
+      {"Unicode Path field whose CRC matches the stored name",
+       {{.name = legacy,
+         .data = "named",
+         .extra = unicode_path_field("resources/Карта мира.png", crc_of(legacy))}},
+       {{"resources/Карта мира.png", "named"}}},
+      {"Unicode Path fields that do not count",
+       {{.name = mir,
+         .data = "renamed",
+         .extra = unicode_path_field("resources/x.png", crc_of(pir))},
+        {.name = pir,
+         .data = "version 2",
+         .extra = unicode_path_field("resources/y.png", crc_of(pir), 2)},
+        {.name = "resources/\xC3\xA4.png",
+         .data = "flagged",
+         .utf8_name = true,
+         .extra = unicode_path_field("resources/z.png", crc_of("resources/\xC3\xA4.png"))},
+        {.name = legacy, .data = "not UTF-8", .extra = unicode_path_field("\xFF", crc_of(legacy))}},
+       {{"resources/═╔╥.png", "renamed"},
+        {"resources/╨╔╥.png", "version 2"},
+        {"resources/ä.png", "flagged"},
+        {"resources/ÄÖÜ.png", "not UTF-8"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder temp;
+    auto items = c.items;
+    items.push_back({"korvalis_launcher.exe", kLauncher});
+    const auto checked = unpack_and_check(make_zip(items), temp.path());
+    ASSERT_TRUE(checked) << checked.error();
+    auto expected = c.files;
+    expected["korvalis_launcher.exe"] = kLauncher;
+    EXPECT_EQ(files_below(temp.path()), expected);
+  }
+}
+
+// Without a Zip64 field the classic fields hold their whole range: 0xFFFFFFFF is no marker.
+TEST(UnpackBundle, AllOnesInAnEntryWithoutZip64AreRealValues) {
+  const struct {
+    std::string label;
+    ZipItem item;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"size of an entry not written",
+       {.name = "notes/big.bin", .data = "x", .stated_size = 0xFFFFFFFF},
+       std::nullopt},
+      {"size of a resource",
+       {.name = "resources/big.bin", .data = "x", .stated_size = 0xFFFFFFFF},
+       "Ошибка распаковки ресурса: entry data shorter than its stated size"},
+      {"local header offset",
+       {.name = "resources/a.png", .data = "A", .stated_offset = 0xFFFFFFFF},
+       "Ошибка чтения архива: local header missing (\"resources/a.png\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder temp;
+    const auto checked =
+        unpack_and_check(make_zip({{"korvalis_launcher.exe", kLauncher}, c.item}), temp.path());
+    if (c.error) {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), *c.error);
+    } else {
+      EXPECT_TRUE(checked) << checked.error();
+    }
   }
 }
 

@@ -87,7 +87,7 @@ std::string common_fields(const ZipItem& item, const Encoded& encoded, bool size
   put32(out, sizes_known ? encoded.crc : 0);
   const bool marked = item.zip64;
   put32(out, marked ? kMarker32 : sizes_known ? encoded.data.size() : 0);
-  put32(out, marked ? kMarker32 : sizes_known ? item.data.size() : 0);
+  put32(out, marked ? kMarker32 : sizes_known ? item.stated_size.value_or(item.data.size()) : 0);
   put16(out, name_length);
   put16(out, extra_length);
   return out;
@@ -104,10 +104,10 @@ std::string zip64_extra(std::initializer_list<std::uint64_t> values) {
 
 std::string local_record(const ZipItem& item, const Encoded& encoded) {
   const bool sizes_known = !item.data_descriptor;
-  const std::string extra =
-      item.zip64
-          ? zip64_extra({sizes_known ? item.data.size() : 0, sizes_known ? encoded.data.size() : 0})
-          : "";
+  const std::string extra = (item.zip64 ? zip64_extra({sizes_known ? item.data.size() : 0,
+                                                       sizes_known ? encoded.data.size() : 0})
+                                        : "") +
+                            item.extra;
   const std::string& name = item.local_name.value_or(item.name);
   std::string out;
   put32(out, 0x04034b50);
@@ -129,7 +129,7 @@ std::string local_record(const ZipItem& item, const Encoded& encoded) {
 
 std::string central_record(const ZipItem& item, const Encoded& encoded, std::uint64_t offset) {
   const std::string extra =
-      item.zip64 ? zip64_extra({item.data.size(), encoded.data.size(), offset}) : "";
+      (item.zip64 ? zip64_extra({item.data.size(), encoded.data.size(), offset}) : "") + item.extra;
   std::string out;
   put32(out, 0x02014b50);
   put16(out, 0x0314);  // made by Unix, so backslashes in names stay as they are
@@ -138,7 +138,7 @@ std::string central_record(const ZipItem& item, const Encoded& encoded, std::uin
   put16(out, 0);  // disk
   put16(out, 0);  // internal attributes
   put32(out, 0100644u << 16);
-  put32(out, item.zip64 ? kMarker32 : offset);
+  put32(out, item.zip64 ? kMarker32 : item.stated_offset.value_or(offset));
   out += item.name + extra;
   return out;
 }

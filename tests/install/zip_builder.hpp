@@ -24,6 +24,10 @@ struct ZipItem {
   std::optional<std::uint16_t> method_number =
       std::nullopt;  // stored data under another method's number
   std::optional<std::string> local_name = std::nullopt;  // a local header that names another file
+  std::string extra = {};                                // further extra fields, in both headers
+  // Values the headers state in place of the real ones, with no Zip64 field for them.
+  std::optional<std::uint32_t> stated_size = std::nullopt;
+  std::optional<std::uint32_t> stated_offset = std::nullopt;
 };
 
 struct ZipOptions {
