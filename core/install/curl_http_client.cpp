@@ -189,6 +189,11 @@ class CurlHttpClient final : public HttpClient {
 
   std::expected<void, TransferError> get(const std::string& url,
                                          ResponseReceiver& receiver) override {
+    // libcurl takes the address as C text: past a NUL it would ask for another address.
+    if (url.find('\0') != std::string::npos)
+      return std::unexpected(TransferError{
+          TransferStage::BeforeHead,
+          std::string(curl_easy_strerror(CURLE_URL_MALFORMAT)) + ": the address holds a NUL"});
     CURL* curl = curl_.get();
     Transfer transfer(curl, receiver);
     error_buffer_[0] = '\0';

@@ -229,6 +229,9 @@ struct Target {
 };
 
 std::expected<Target, std::string> crack(const WinHttp& api, const std::string& url) {
+  // WinHTTP takes the path as C text: past a NUL it would ask for another address.
+  if (url.find('\0') != std::string::npos)
+    return std::unexpected(describe_error(api, ERROR_WINHTTP_INVALID_URL));
   const std::wstring wide_url = to_wide(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);

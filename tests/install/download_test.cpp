@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "core/install/download_rules.hpp"
 #include "tests/install/recording_sink.hpp"
 #include "tests/install/test_server.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -151,6 +153,31 @@ TEST(BundleDownload, RefusalsAndBodiesThatAreNoZipFailWithTheirTexts) {
     EXPECT_EQ(bundle.error(), c.error);
     EXPECT_EQ(events.events(), c.events) << c.path;
   }
+}
+
+// The version goes into the address whole; an address the client cannot send is not cut short
+// into one it can.
+TEST(BundleDownload, AVersionHoldingANulFailsTheRequestInsteadOfCuttingTheAddress) {
+  TempFolder temp;
+  TestServer server(temp.path());
+  std::atomic<int> requests{0};
+  server.routes().Get("/b.zip", [&requests](const httplib::Request&, httplib::Response& response) {
+    ++requests;
+    response.set_content(kBundle, "application/zip");
+  });
+  server.start();
+  auto client = client_for(server);
+  const std::string version("2.0\0beta", 8);
+  const BundleRequest request = bundle_request(server.url("/b.zip"), version);
+  EXPECT_EQ(request.address, server.url("/b.zip") + "?v=" + version);
+
+  RecordingSink events;
+  const auto bundle = download_bundle(*client, request.address, events);
+  ASSERT_FALSE(bundle);
+  EXPECT_TRUE(bundle.error().starts_with("Ошибка загрузки лаунчера: ")) << bundle.error();
+  EXPECT_GT(bundle.error().size(), std::string_view("Ошибка загрузки лаунчера: ").size());
+  EXPECT_EQ(requests, 0);
+  EXPECT_TRUE(events.events().empty());
 }
 
 TEST(BundleDownload, RedirectsAreFollowedOverHttpsOnly) {

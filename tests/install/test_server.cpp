@@ -32,6 +32,10 @@ void TestServer::start() {
     throw std::runtime_error("the test server cannot listen");
   // Connections queue on the bound socket until the loop accepts them.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop before the loop runs is lost, and the loop would never end: a test that sends
+  // nothing stops it soon after the start.
+  while (!server_->is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void wait_unless_stopping(const TestServer& server, std::chrono::milliseconds duration) {

@@ -118,6 +118,10 @@ TEST(WinHttpClient, FailuresBeforeTheHeadAndDuringTheBody) {
        TransferStage::BeforeHead},
       {"plain http", "http://localhost:1" + kBundlePath, std::chrono::seconds(60),
        TransferStage::BeforeHead},
+      // Cut at the NUL, the address would be the bundle's: the request must not be sent.
+      {"a NUL in the address",
+       server_address("KORVALIS_TEST_SERVER") + kBundlePath + std::string("?v=2.0\0beta", 11),
+       std::chrono::seconds(60), TransferStage::BeforeHead},
       // The slow server needs several seconds for the whole bundle.
       {"time limit in the body", server_address("KORVALIS_TEST_SLOW_SERVER") + kBundlePath,
        std::chrono::milliseconds(1500), TransferStage::Body},
