@@ -1,10 +1,15 @@
 // The runtime's registration, its library and its environment entry point.
 #include "core/shell/webview2/runtime_loader.hpp"
+// After <windows.h>, which the one above brings.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <array>
 #include <optional>
 
 #include "core/platform/environment.hpp"
+#include "core/platform/executable.hpp"
+#include "core/platform/paths.hpp"
 #include "core/platform/win32/wide.hpp"
 #include "core/shell/webview2/environment_options.hpp"
 
@@ -13,9 +18,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const wchar_t* kClientStateKey =
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const wchar_t* kClientsKey =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr const char* kFolderVariable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+// What the updater leaves in `pv` once it has removed the runtime.
+constexpr std::wstring_view kRemovedVersion = L"0.0.0.0";
+
+// One place the updater registers the runtime, and where it installs it when the registration
+// names no location.
+struct Registration {
+  HKEY root;
+  DWORD view;
+  const KNOWNFOLDERID* default_base;
+};
+
+// Per machine before per user, as the runtime's own loader looks: a machine-wide runtime is kept
+// up to date by the system's updater, a per-user one only while that user logs on. The 64-bit
+// installer registers per machine in the 32-bit view (WOW6432Node).
+const std::array<Registration, 3> kRegistrations{{
+    {HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6432KEY, &FOLDERID_ProgramFilesX86},
+    {HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6464KEY, &FOLDERID_ProgramFilesX86},
+    {HKEY_CURRENT_USER, 0, &FOLDERID_LocalAppData},
+}};
 
 // The runtime's own entry point behind the SDK loader's CreateCoreWebView2EnvironmentWithOptions.
 using CreateEnvironmentFunction = HRESULT STDMETHODCALLTYPE(
@@ -28,19 +52,40 @@ fs::path client_library(const fs::path& folder) {
   return folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
 }
 
-// The registered folder; the per-machine key lives in the 32-bit view of the registry.
-std::optional<fs::path> registered_folder(HKEY root) {
+std::optional<std::wstring> registry_text(const Registration& registration, const wchar_t* name) {
   std::array<wchar_t, MAX_PATH * 2> buffer{};
   DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-  const DWORD view = root == HKEY_LOCAL_MACHINE ? RRF_SUBKEY_WOW6432KEY : 0;
-  if (RegGetValueW(root, kClientStateKey, L"EBWebView", RRF_RT_REG_SZ | view, nullptr,
-                   buffer.data(), &bytes) != ERROR_SUCCESS) {
+  if (RegGetValueW(registration.root, kClientsKey, name, RRF_RT_REG_SZ | registration.view, nullptr,
+                   buffer.data(), &bytes) != ERROR_SUCCESS ||
+      buffer[0] == L'\0') {
     return std::nullopt;
   }
-  fs::path folder(buffer.data());
-  if (folder.empty())
-    return std::nullopt;
+  return std::wstring(buffer.data());
+}
+
+std::optional<fs::path> known_folder(const KNOWNFOLDERID& id) {
+  PWSTR path = nullptr;
+  std::optional<fs::path> folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path != nullptr)
+    folder = fs::path(path);
+  CoTaskMemFree(path);
   return folder;
+}
+
+// The version folder a registration names: its location (or the updater's default one) joined
+// with its version.
+std::optional<fs::path> registered_folder(const Registration& registration) {
+  const auto version = registry_text(registration, L"pv");
+  if (!version || *version == kRemovedVersion)
+    return std::nullopt;
+  std::optional<fs::path> location;
+  if (const auto named = registry_text(registration, L"location"))
+    location = fs::path(*named);
+  else if (const auto base = known_folder(*registration.default_base))
+    location = *base / L"Microsoft" / L"EdgeWebView" / L"Application";
+  if (!location)
+    return std::nullopt;
+  return *location / *version;
 }
 
 bool holds_runtime(const fs::path& folder) {
@@ -48,24 +93,35 @@ bool holds_runtime(const fs::path& folder) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// A relative value counts from the executable's folder, not from the current one.
+fs::path chosen_folder(const std::string& value) {
+  const fs::path folder(platform::win32::to_wide(value));
+  if (folder.is_absolute())
+    return folder;
+  const auto executable = platform::executable_path();
+  if (!executable)
+    return folder;
+  return platform::path_from_utf8(*executable).parent_path() / folder;
+}
+
 }  // namespace
 
 std::expected<Runtime, std::string> find_runtime() {
   if (const auto chosen = platform::environment_variable(kFolderVariable);
       chosen && !chosen->empty()) {
-    const fs::path folder(platform::win32::to_wide(*chosen));
+    const fs::path folder = chosen_folder(*chosen);
     if (holds_runtime(folder))
       return Runtime{folder, true};
     return std::unexpected("no WebView2 runtime in " + std::string(kFolderVariable) + " (" +
                            *chosen + ")");
   }
-  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-    if (const auto folder = registered_folder(root); folder && holds_runtime(*folder))
+  // A registration whose version folder is gone (an update half done) gives way to the next.
+  for (const Registration& registration : kRegistrations) {
+    if (const auto folder = registered_folder(registration); folder && holds_runtime(*folder))
       return Runtime{*folder, false};
   }
   return std::unexpected(std::string("the WebView2 runtime is not installed"));
 }
-
 std::expected<void, std::string> create_environment(const Runtime& runtime,
                                                     const std::wstring& user_data_folder,
                                                     const EnvironmentCompleted& completed) {

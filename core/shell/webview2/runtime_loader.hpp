@@ -15,8 +15,9 @@ struct Runtime {
   bool fixed_version;            // chosen by the browser-folder variable, not by registration
 };
 
-// The folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, else the one registered per machine,
-// else per user; an error text when there is none with the runtime's library in it.
+// The folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER (a relative one counts from the
+// executable's folder), else the version folder registered per machine, else per user; an error
+// text when there is none with the runtime's library in it.
 std::expected<Runtime, std::string> find_runtime();
 
 using EnvironmentCompleted = Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>;
