@@ -10,6 +10,7 @@
 #include "core/install/file_io.hpp"
 #include "core/install/install_texts.hpp"
 #include "core/platform/error_text.hpp"
+#include "core/platform/file_deletion.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {
@@ -50,10 +51,8 @@ std::optional<std::string> decode_into(const EntryFile& file, const std::filesys
 std::optional<std::string> write_temporary(const EntryFile& file, EntryDecoder& decoder) {
   const auto path = platform::path_from_utf8(file.temporary);
   auto error = decode_into(file, path, decoder);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
+  if (error)
+    platform::delete_file(path);
   return error;
 }
 

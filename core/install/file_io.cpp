@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include "core/platform/long_path.hpp"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -20,7 +22,7 @@ std::error_code last_error() {
 
 std::FILE* open_file(const std::filesystem::path& path, bool for_writing) {
 #ifdef _WIN32
-  return _wfopen(path.c_str(), for_writing ? L"wb" : L"rb");
+  return _wfopen(platform::file_system_path(path).c_str(), for_writing ? L"wb" : L"rb");
 #else
   return std::fopen(path.c_str(), for_writing ? "wbe" : "rbe");
 #endif

@@ -6,6 +6,7 @@
 #include "core/install/layout.hpp"
 #include "core/platform/error_text.hpp"
 #include "core/platform/file_deletion.hpp"
+#include "core/platform/file_system.hpp"
 #include "core/platform/folder_creation.hpp"
 #include "core/platform/paths.hpp"
 
@@ -20,8 +21,7 @@ std::filesystem::path in_folder(const std::string& install_folder, std::string_v
 
 std::expected<void, std::string> ensure_install_folder(const std::string& install_folder) {
   const auto folder = platform::path_from_utf8(install_folder);
-  std::error_code error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(folder, error)))
+  if (platform::entry_exists(folder))
     return {};  // even a file: the unpacking reports that
   if (auto created = platform::create_folders(folder); !created)
     return std::unexpected(platform::error_text(created.error()));

@@ -5,6 +5,7 @@
 
 #include "core/install/layout.hpp"
 #include "core/platform/executable.hpp"
+#include "core/platform/file_system.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {
@@ -16,12 +17,10 @@ void copy_running_executable(const std::string& install_folder) {
   const auto source = platform::path_from_utf8(*running);
   const auto target =
       platform::path_from_utf8(platform::join_path(install_folder, kUninstallerFileName));
-  std::error_code error;
   // Opening the target for writing would truncate the very program that runs.
-  if (std::filesystem::equivalent(source, target, error))
+  if (platform::same_file(source, target))
     return;
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing,
-                             error);
+  (void)platform::copy_file_over(source, target);
 }
 
 }  // namespace korvalis::install

@@ -16,7 +16,10 @@
 #include "core/install/unpack_temporaries.hpp"
 #include "core/install/zip_directory.hpp"
 #include "core/platform/error_text.hpp"
+#include "core/platform/file_deletion.hpp"
 #include "core/platform/file_lock.hpp"
+#include "core/platform/file_system.hpp"
+#include "core/platform/folder_creation.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {
@@ -98,11 +101,9 @@ class Planner {
     const auto path = platform::path_from_utf8(folder);
     if (!created_folders_.insert(path.native()).second)
       return {};
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) {
+    if (auto created = platform::create_folders(path); !created) {
       created_folders_.erase(path.native());
-      return Failure(with_prefix(texts::kFolderCreateError, platform::error_text(error)));
+      return Failure(with_prefix(texts::kFolderCreateError, platform::error_text(created.error())));
     }
     return {};
   }
@@ -114,10 +115,8 @@ class Planner {
 };
 
 void remove_temporaries(std::span<const EntryFile> files) {
-  for (const EntryFile& file : files) {
-    std::error_code ignored;
-    std::filesystem::remove(platform::path_from_utf8(file.temporary), ignored);
-  }
+  for (const EntryFile& file : files)
+    platform::delete_file(platform::path_from_utf8(file.temporary));
 }
 
 // Moves the written files over their targets in directory order, so the later of two entries
@@ -128,11 +127,10 @@ std::expected<bool, std::string> move_into_place(std::span<const EntryFile> file
   for (std::size_t index = 0; index < files.size(); ++index) {
     std::optional<std::string> failure = std::move(errors[index]);
     if (!failure) {
-      std::error_code error;
-      std::filesystem::rename(platform::path_from_utf8(files[index].temporary),
-                              platform::path_from_utf8(files[index].target), error);
-      if (error)
-        failure = with_prefix(texts::kFileCreateError, platform::error_text(error));
+      const auto moved = platform::replace_file(platform::path_from_utf8(files[index].temporary),
+                                                platform::path_from_utf8(files[index].target));
+      if (!moved)
+        failure = with_prefix(texts::kFileCreateError, platform::error_text(moved.error()));
     }
     if (failure) {
       remove_temporaries(files.subspan(index));

@@ -8,6 +8,7 @@
 #include "core/install/layout.hpp"
 #include "core/platform/file_deletion.hpp"
 #include "core/platform/file_links.hpp"
+#include "core/platform/file_system.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {
@@ -37,11 +38,7 @@ void remove_temporaries_in(const fs::path& folder, Walk walk) {
   for (const fs::path& entry : platform::direct_entries(folder)) {
     if (platform::is_link(entry))
       continue;  // not ours: neither a temporary nor a folder to enter
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(entry, error);
-    if (error)
-      continue;
-    if (fs::is_directory(status)) {
+    if (platform::is_plain_directory(entry)) {
       if (walk == Walk::Tree)
         remove_temporaries_in(entry, walk);
     } else if (is_temporary_name(platform::path_to_utf8(entry.filename()))) {

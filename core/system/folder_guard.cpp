@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/install/layout.hpp"
+#include "core/platform/file_system.hpp"
 #include "core/platform/known_folders.hpp"
 #include "core/platform/path_identity.hpp"
 
@@ -17,8 +18,7 @@ bool is_root(const fs::path& folder) {
 }
 
 bool holds_entry(const fs::path& folder, std::string_view name) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(folder / name, error));
+  return platform::entry_exists(folder / name);
 }
 
 }  // namespace

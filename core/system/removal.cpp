@@ -8,6 +8,7 @@
 #include "core/install/layout.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/file_deletion.hpp"
+#include "core/platform/file_system.hpp"
 #include "core/platform/hidden_script.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/process.hpp"
@@ -42,9 +43,7 @@ void delete_user_data_folder() {
 
 // Succeeds only for an empty folder; a link or a file of that name is left alone.
 void remove_folder_if_empty(const fs::path& folder) {
-  std::error_code error;
-  if (fs::is_directory(fs::symlink_status(folder, error)))
-    fs::remove(folder, error);
+  platform::remove_empty_folder(folder);
 }
 
 // Returns whether the folder was emptied as a dedicated installation folder.

@@ -2,9 +2,12 @@
 // and removal against the loopback development server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/platform/file_deletion.hpp"
 #include "core/platform/win32/wide.hpp"
+#include "core/system/folder_guard.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/windows/support/windows_test_support.hpp"
 
@@ -119,6 +122,73 @@ TEST(WindowsInvoke, InstallsFromTheDevelopmentServerAndTheCopyRemovesIt) {
   for (const auto& entry : fs::directory_iterator(folder))
     left.push_back(utf8(entry.path().filename()));
   EXPECT_EQ(left, std::vector<std::string>{"uninstall.exe"});
+}
+
+// The test's own view of a long path, independent of the product's: the literal form.
+std::wstring literal(const fs::path& path) {
+  return L"\\\\?\\" + path.native();
+}
+
+constexpr const char* kLeftTemporary = "~korvalis-unpack.0123456789abcdef.0.tmp";
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE find = FindFirstFileW((literal(folder) + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE)
+    return names;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..")
+      names.push_back(platform::win32::from_wide(name));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  std::ranges::sort(names);
+  return names;
+}
+
+std::uint64_t size_of(const fs::path& file) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(literal(file).c_str(), GetFileExInfoStandard, &data))
+    return 0;
+  return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+// Installation, update, the guard, the uninstaller copy and the removal, in a folder whose every
+// entry lies past the old 260-character limit; resources deeper still.
+TEST(WindowsInvoke, InstallsUpdatesAndRemovesPastTheOldPathLimit) {
+  ScopedVariable server("KORVALIS_SERVER_URL", testing::server_address("KORVALIS_TEST_SERVER"));
+  TempFolder temp;
+  fs::path folder = temp.path() / platform::win32::to_wide("Игры ’ KORVALIS");
+  while (folder.native().size() < 280)
+    folder /= platform::win32::to_wide("папка с длинным именем");
+  const std::string target = json{{"targetPath", utf8(folder)}}.dump();
+
+  for (const char* run : {"installation", "update"}) {
+    const auto install = run_program(testing::invoke_program(), {"start_installation", target});
+    EXPECT_EQ(install.exit_code, 0) << run << ": " << install.output;
+    EXPECT_TRUE(install.output.ends_with("{\"ok\":null}\n")) << run << ": " << install.output;
+    EXPECT_EQ(names_in(folder),
+              (std::vector<std::string>{"korvalis_launcher.exe", "resources", "uninstall.exe"}))
+        << run;
+    const auto resources = names_in(folder / "resources");
+    EXPECT_FALSE(resources.empty()) << run;
+    EXPECT_EQ(std::ranges::count(resources, kLeftTemporary), 0) << run;
+    EXPECT_EQ(size_of(folder / "uninstall.exe"), fs::file_size(testing::invoke_program())) << run;
+    // A temporary that a killed run left is found and removed by the next one.
+    const HANDLE left =
+        CreateFileW(literal(folder / "resources" / kLeftTemporary).c_str(), GENERIC_WRITE, 0,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(left, INVALID_HANDLE_VALUE);
+    CloseHandle(left);
+  }
+  EXPECT_EQ(system::classify_folder(folder), system::FolderKind::Installation);
+
+  const auto removal = run_program(testing::invoke_program(), {"uninstall", target});
+  EXPECT_EQ(removal.exit_code, 0) << removal.output;
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"uninstall.exe"});
+  platform::delete_tree(folder);
+  EXPECT_EQ(GetFileAttributesW(literal(folder).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

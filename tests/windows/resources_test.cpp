@@ -118,13 +118,14 @@ TEST_P(ResourceFile, IconGroupHoldsSixImagesInOrder) {
   EXPECT_EQ(sizes, (std::vector<int>{32, 16, 24, 48, 64, 256}));
 }
 
-TEST_P(ResourceFile, ManifestWantsCommonControlsSixPerMonitorScalingAndNoElevation) {
+TEST_P(ResourceFile, ManifestWantsCommonControlsSixPerMonitorScalingLongPathsAndNoElevation) {
   const std::string manifest(resource(RT_MANIFEST, MAKEINTRESOURCEW(1)));
   ASSERT_FALSE(manifest.empty());
   for (const char* part :
        {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
         "publicKeyToken=\"6595b64144ccf1df\"", "processorArchitecture=\"*\"", "level=\"asInvoker\"",
-        ">true/pm</dpiAware>", ">PerMonitorV2, PerMonitor</dpiAwareness>"}) {
+        ">true/pm</dpiAware>", ">PerMonitorV2, PerMonitor</dpiAwareness>",
+        "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<"}) {
     EXPECT_NE(manifest.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(manifest.find("requireAdministrator"), std::string::npos);

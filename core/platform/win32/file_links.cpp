@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "core/platform/file_links.hpp"
+#include "core/platform/long_path.hpp"
 
 namespace korvalis::platform {
 namespace {
@@ -19,20 +20,21 @@ bool remove_entry(const wchar_t* path, DWORD attributes) {
 }  // namespace
 
 bool is_link(const std::filesystem::path& path) noexcept {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(file_system_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 std::expected<void, std::error_code> remove_link(const std::filesystem::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const std::wstring system_path = file_system_path(path).native();
+  const DWORD attributes = GetFileAttributesW(system_path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return std::unexpected(last_error());
-  if (remove_entry(path.c_str(), attributes))
+  if (remove_entry(system_path.c_str(), attributes))
     return {};
   // A read-only link refuses deletion like a read-only file does.
   if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-      !SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) ||
-      !remove_entry(path.c_str(), attributes))
+      !SetFileAttributesW(system_path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) ||
+      !remove_entry(system_path.c_str(), attributes))
     return std::unexpected(last_error());
   return {};
 }

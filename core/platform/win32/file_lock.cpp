@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "core/platform/file_lock.hpp"
+#include "core/platform/long_path.hpp"
 
 namespace korvalis::platform {
 namespace {
@@ -21,9 +22,10 @@ HANDLE open_exclusive(const std::wstring& path) {
 }  // namespace
 
 std::optional<FileLock> FileLock::acquire(const std::filesystem::path& path) {
+  const std::wstring system_path = file_system_path(path).native();
   int access_denied = 0;
   while (true) {
-    const HANDLE file = open_exclusive(path.native());
+    const HANDLE file = open_exclusive(system_path);
     if (file != INVALID_HANDLE_VALUE)
       return FileLock(reinterpret_cast<std::intptr_t>(file), path);
     const DWORD error = GetLastError();

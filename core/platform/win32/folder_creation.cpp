@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "core/platform/folder_creation.hpp"
+#include "core/platform/long_path.hpp"
 
 namespace korvalis::platform {
 namespace {
@@ -12,13 +13,17 @@ std::error_code win32_error(DWORD code) {
 }
 
 bool names_directory(const std::filesystem::path& folder) {
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  const DWORD attributes = GetFileAttributesW(file_system_path(folder).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool create_one(const std::filesystem::path& folder) {
+  return CreateDirectoryW(file_system_path(folder).c_str(), nullptr) != 0;
 }
 
 // Missing parents are made first, from the top; the first creation that fails gives the error.
 DWORD create_with_parents(const std::filesystem::path& folder) {
-  if (CreateDirectoryW(folder.c_str(), nullptr))
+  if (create_one(folder))
     return ERROR_SUCCESS;
   const DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS)
@@ -30,7 +35,7 @@ DWORD create_with_parents(const std::filesystem::path& folder) {
     return error;  // a root cannot be made: a missing drive fails at its first folder
   if (const DWORD parent_error = create_with_parents(parent); parent_error != ERROR_SUCCESS)
     return parent_error;
-  if (CreateDirectoryW(folder.c_str(), nullptr))
+  if (create_one(folder))
     return ERROR_SUCCESS;
   return GetLastError();
 }

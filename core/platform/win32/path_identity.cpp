@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/long_path.hpp"
 #include "core/platform/path_identity.hpp"
 
 namespace korvalis::platform {
@@ -44,7 +45,7 @@ std::wstring without_long_prefix(std::wstring path) {
 // The final path of an existing entry, reparse points followed; nothing when it cannot be
 // opened. Opening asks for no access, so a folder of another user still resolves.
 std::optional<std::wstring> final_path(const fs::path& path) {
-  const FileHandle file(CreateFileW(path.c_str(), 0,
+  const FileHandle file(CreateFileW(file_system_path(path).c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid())

@@ -1,5 +1,5 @@
-// Recursive deletion that walks the tree itself: std::filesystem::remove_all enters junctions on
-// Windows (mingw treats lstat as stat) and would delete what lies outside the tree.
+// Recursive deletion on POSIX that walks the tree itself and removes links as entries, never
+// entering them; Windows has its own walk over the Win32 calls.
 #include "core/platform/file_deletion.hpp"
 
 #include "core/platform/file_links.hpp"

@@ -1,0 +1,96 @@
+// Recursive deletion on Windows through the wide Win32 calls, in the extended-length form where
+// paths are long: mingw's std::filesystem lists no folder past MAX_PATH and follows junctions.
+#include <windows.h>
+
+#include "core/platform/file_deletion.hpp"
+#include "core/platform/file_links.hpp"
+#include "core/platform/long_path.hpp"
+
+namespace korvalis::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool remove_as(const std::wstring& path, DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str()) != 0
+                                                      : DeleteFileW(path.c_str()) != 0;
+}
+
+// A read-only entry refuses deletion until the attribute is cleared.
+void remove_one(const fs::path& path, DWORD attributes) {
+  const std::wstring system_path = file_system_path(path).native();
+  if (remove_as(system_path, attributes) || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
+    return;
+  if (SetFileAttributesW(system_path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
+    remove_as(system_path, attributes);
+}
+
+DWORD attributes_of(const fs::path& path) {
+  return GetFileAttributesW(file_system_path(path).c_str());
+}
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE)
+      FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+std::vector<fs::path> direct_entries(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::wstring pattern = file_system_path(folder).native();
+  if (pattern.empty())
+    return entries;
+  if (pattern.back() != L'\\' && pattern.back() != L'/')
+    pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  const FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, 0));
+  if (find.get() == INVALID_HANDLE_VALUE)
+    return entries;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..")
+      entries.push_back(folder / name);
+  } while (FindNextFileW(find.get(), &found));
+  return entries;
+}
+
+void delete_tree(const fs::path& path) {
+  // Asked first: a junction carries the directory attribute too, and must not be entered.
+  if (is_link(path)) {
+    (void)remove_link(path);  // the link only: what it points to is not ours
+    return;
+  }
+  const DWORD attributes = attributes_of(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    for (const fs::path& entry : direct_entries(path))
+      delete_tree(entry);
+  }
+  remove_one(path, attributes);
+}
+
+void delete_file(const fs::path& path) {
+  if (is_link(path)) {
+    (void)remove_link(path);
+    return;
+  }
+  const DWORD attributes = attributes_of(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    remove_one(path, attributes);
+}
+
+}  // namespace korvalis::platform
