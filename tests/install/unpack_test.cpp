@@ -510,7 +510,7 @@ TEST(UnpackBundle, ReplacesWhatTheBundleHoldsAndKeepsOlderResources) {
 TEST(UnpackBundle, TheNextRunRemovesWhatKilledRunsLeftAndNothingElse) {
   const std::string left = "~korvalis-unpack.0123456789abcdef.0.tmp";
   const std::vector<std::string> kept_names = {
-      "~korvalis-unpack.0123456789abcdef.0.tmp.txt",   "~korvalis-unpack.0123456789ABCDEF.0.tmp",
+      "~korvalis-unpack.0123456789abcdef.0.tmp.txt",   "~korvalis-unpack.0123456789ABCDEF.5.tmp",
       "~korvalis-unpack.0123456789abcdef..tmp",        "~korvalis-unpack.0123456789abcde.0.tmp",
       "~korvalis-unpack.0123456789abcdef.x.tmp",       "korvalis-unpack.0123456789abcdef.0.tmp",
       "korvalis_launcher.exe.part-0123456789abcdef-0", "a.png.tmp",
