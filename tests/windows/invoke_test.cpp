@@ -167,7 +167,9 @@ TEST(WindowsInvoke, InstallsUpdatesAndRemovesPastTheOldPathLimit) {
   for (const char* run : {"installation", "update"}) {
     const auto install = run_program(testing::invoke_program(), {"start_installation", target});
     EXPECT_EQ(install.exit_code, 0) << run << ": " << install.output;
-    EXPECT_TRUE(install.output.ends_with("{\"ok\":null}\n")) << run << ": " << install.output;
+    const auto lines = lines_of(install.output);
+    EXPECT_TRUE(!lines.empty() && lines.back() == json({{"ok", nullptr}}))
+        << run << ": " << install.output;
     EXPECT_EQ(names_in(folder),
               (std::vector<std::string>{"korvalis_launcher.exe", "resources", "uninstall.exe"}))
         << run;
