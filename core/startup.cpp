@@ -1,7 +1,7 @@
 // Start-up in its fixed order: services, dispatcher, setup step, context thread, run loop.
 #include "core/startup.hpp"
 
-#include <iostream>
+#include <cstdio>
 #include <optional>
 
 #include "core/app_context.hpp"
@@ -21,7 +21,9 @@ constexpr int kFatalExitCode = 101;
 constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 
 int fatal(const std::string& message) {
-  std::cerr << message << std::endl;
+  // stdio, not <iostream>: the streams and their locales would add about 0.75 MB to the
+  // statically linked Windows executable.
+  std::fputs((message + "\n").c_str(), stderr);
   return kFatalExitCode;
 }
 

@@ -1,5 +1,5 @@
 // The shell on Win32 and WebView2: the builder's run, the window thread's queue, the handle.
-#include <iostream>
+#include <cstdio>
 
 #include "core/platform/process_end.hpp"
 #include "core/platform/win32/wide.hpp"
@@ -19,7 +19,8 @@ std::expected<int, std::string> WebView2App::run(const Runtime& runtime) {
   // A failing setup step is fatal and says only what failed.
   if (services_.setup) {
     if (auto done = services_.setup(*this); !done) {
-      std::cerr << done.error() << std::endl;
+      // stdio, not <iostream>, which would add about 0.75 MB to the executable.
+      std::fputs((done.error() + "\n").c_str(), stderr);
       exit_process(101);
     }
   }
