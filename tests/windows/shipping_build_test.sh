@@ -18,7 +18,7 @@ stamp=$(od -An -tu4 -j $((header + 8)) -N 4 "$installer" | tr -d ' ')
 # The source folder holds the build folder; the third-party cache is the other path of the build.
 for path in "$repo" /var/cache/korvalis-mingw; do
   if grep -qaF "$path" "$installer"; then
-    fail "the file names $path: $(grep -aoF "$path[^[:cntrl:]]*" "$installer" | head -n 3)"
+    fail "the file names $path: $(strings -n 8 "$installer" | grep -F "$path" | head -n 3)"
   fi
 done
 
