@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   nlohmann-json3-dev googletest
   wine wine64 xvfb
+  osslsigncode openssl
 )
 
 source "$(dirname "$0")/../lib/packages.sh"

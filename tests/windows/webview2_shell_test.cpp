@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "core/platform/environment.hpp"
 #include "core/platform/win32/wide.hpp"
 #include "korvalis/build_settings.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -337,6 +339,34 @@ TEST(WebView2Shell, SystemCloseDuringAnInstallationEndsTheProcessWithZero) {
 
   session.close_window();
   EXPECT_EQ(session.wait_for_exit(std::chrono::seconds(20)), 0);
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The uninstaller is the running installer whole: a signature appended to the file comes along.
+// KORVALIS_TEST_KEEP_UNINSTALLER (a Unix path) keeps a copy for a check outside Wine.
+TEST(WebView2Shell, InstallationLeavesTheRunningInstallerWholeAsUninstaller) {
+  ScopedVariable server("KORVALIS_SERVER_URL", testing::server_address("KORVALIS_TEST_SERVER"));
+  TempFolder temp;
+  const fs::path folder = temp / "KORVALIS";
+  {
+    StandInSession session(installer_program(), {});
+    const json reply = session.invoke("start_installation", {{"targetPath", utf8(folder)}},
+                                      std::chrono::seconds(120));
+    EXPECT_TRUE(reply.contains("ok") && reply["ok"].is_null()) << reply.dump();
+    session.close_window();
+    EXPECT_EQ(session.wait_for_exit(std::chrono::seconds(20)), 0);
+  }
+  const std::string uninstaller = file_bytes(folder / "uninstall.exe");
+  EXPECT_FALSE(uninstaller.empty());
+  EXPECT_TRUE(uninstaller == file_bytes(installer_program()));
+  if (const auto keep = platform::environment_variable("KORVALIS_TEST_KEEP_UNINSTALLER")) {
+    fs::copy_file(folder / "uninstall.exe", testing::build_output(keep->c_str()),
+                  fs::copy_options::overwrite_existing);
+  }
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ std::filesystem::path invoke_program() {
 }
 
 std::filesystem::path installer_program() {
-  return build_output(KORVALIS_INSTALLER_PATH);
+  const auto chosen = platform::environment_variable("KORVALIS_TEST_INSTALLER");
+  return build_output(chosen && !chosen->empty() ? chosen->c_str() : KORVALIS_INSTALLER_PATH);
 }
 
 std::string server_address(const char* variable) {
