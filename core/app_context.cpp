@@ -16,7 +16,7 @@ std::expected<AppContext, std::string> build_app_context() {
   }
   return AppContext{
       .identity = {.product_name = "korvalis_installer",
-                   .identifier = "com.korvalis.installer",
+                   .identifier = kAppIdentifier,
                    .version = "0.11.0"},
       .window = {.label = "main",
                  .title = "KORVALIS Installer",

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_identifier.hpp"
+
 namespace korvalis {
 
 struct AppIdentity {

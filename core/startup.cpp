@@ -6,9 +6,11 @@
 
 #include "core/app_context.hpp"
 #include "core/dispatcher.hpp"
+#include "core/launch_modes.hpp"
 #include "core/platform/error_text.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/process_end.hpp"
+#include "core/platform/start_folder.hpp"
 #include "core/platform/thread.hpp"
 #include "core/platform/window_corners.hpp"
 #include "core/settings.hpp"
@@ -63,6 +65,11 @@ int run_application() {
     return fatal("the generated application context failed during its creation: " +
                  (context ? context->error() : std::string("no result")));
   }
+
+  // The uninstaller removes the folder it was started from, which no process it starts (the web
+  // view's among them) may hold as its current folder; where it cannot move, it runs as before.
+  if (is_uninstaller())
+    (void)platform::leave_start_folder();
 
   const auto finished =
       builder.run(**context, {.default_install_dir = platform::default_install_dir(),

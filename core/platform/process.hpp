@@ -27,6 +27,9 @@ std::expected<void, std::error_code> start_hidden(
 std::expected<int, std::error_code> run_hidden_and_wait(SystemProgram program,
                                                         std::span<const std::string> arguments);
 
+// The running process's id, as the system's tools name it.
+unsigned long current_process_id();
+
 // Opens `target` (a file or a URL) with the system's default handler, in `working_folder`.
 std::expected<void, std::error_code> open_with_system(
     const std::string& target, const std::optional<std::string>& working_folder = std::nullopt);

@@ -5,13 +5,16 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/app_identifier.hpp"
 #include "core/install/layout.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/file_deletion.hpp"
 #include "core/platform/file_system.hpp"
 #include "core/platform/hidden_script.hpp"
+#include "core/platform/known_folders.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/process.hpp"
+#include "core/platform/start_folder.hpp"
 #include "core/system/folder_cleanup.hpp"
 #include "core/system/folder_guard.hpp"
 #include "core/system/self_deletion.hpp"
@@ -41,6 +44,16 @@ void delete_user_data_folder() {
   platform::delete_tree(platform::path_from_utf8(platform::join_path(*app_data, ".korvalis")));
 }
 
+// The web view's data under the user's local application data: held by its processes while the
+// uninstaller runs, so it goes once the process has ended, however it ends.
+void delete_local_data_after_exit() {
+  const auto local = platform::local_app_data_folder();
+  if (!local || local->empty())
+    return;
+  start_local_data_cleanup(
+      platform::path_to_utf8(*local / platform::path_from_utf8(kAppIdentifier)));
+}
+
 // Succeeds only for an empty folder; a link or a file of that name is left alone.
 void remove_folder_if_empty(const fs::path& folder) {
   platform::remove_empty_folder(folder);
@@ -55,6 +68,7 @@ bool delete_files(const fs::path& folder) {
     delete_installed_entries(folder);
   }
   delete_user_data_folder();
+  delete_local_data_after_exit();
   if (kind != FolderKind::Protected)
     remove_folder_if_empty(folder);
   return kind == FolderKind::Installation;
@@ -77,13 +91,15 @@ void uninstall(EventSink& events, const std::string& target_path, RemovalState& 
   emit_progress(events, 40);
   (void)platform::start_hidden_script(std::string(kRemoveRegistryEntryScript));
   remove_desktop_shortcut();
-  const bool dedicated = delete_files(platform::path_from_utf8(target_path));
+  // A relative folder counts from where the uninstaller was started, which it has since left.
+  const auto folder = platform::from_start_folder(platform::path_from_utf8(target_path));
+  const bool dedicated = delete_files(folder);
   std::this_thread::sleep_for(pauses.before_finish);
 
   emit_status(events, "Завершение удаления...");
   emit_progress(events, 100);
   std::this_thread::sleep_for(pauses.after_finish);
-  state.record({target_path, dedicated});
+  state.record({platform::path_to_utf8(folder), dedicated});
 }
 
 void prepare_exit(bool running_as_uninstaller, const RemovalState& state) {

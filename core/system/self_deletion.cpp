@@ -1,4 +1,4 @@
-// Self-deletion: a hidden PowerShell child outlives the process and deletes what it leaves.
+// Self-deletion: hidden PowerShell children outlive the process and delete what it leaves.
 #include "core/system/self_deletion.hpp"
 
 #include <filesystem>
@@ -6,6 +6,7 @@
 #include "core/platform/executable.hpp"
 #include "core/platform/hidden_script.hpp"
 #include "core/platform/paths.hpp"
+#include "core/platform/process.hpp"
 
 namespace korvalis::system {
 namespace {
@@ -45,6 +46,20 @@ void start_self_deletion(const RemovalOutcome& removal) {
   const bool remove_folder = removal.dedicated_folder && same_folder(folder, removal.folder);
   (void)platform::start_hidden_script(
       self_deletion_script(*executable, remove_folder ? std::optional(folder) : std::nullopt),
+      self_deletion_working_folder());
+}
+
+std::string local_data_cleanup_script(unsigned long process_id, std::string_view folder) {
+  const std::string literal = platform::single_quoted_literal(folder);
+  return "Wait-Process -Id " + std::to_string(process_id) +
+         " -ErrorAction SilentlyContinue; foreach ($try in 1..60) { Remove-Item -LiteralPath " +
+         literal + " -Recurse -Force -ErrorAction SilentlyContinue; if (-not (Test-Path " +
+         "-LiteralPath " + literal + ")) { break }; Start-Sleep -Milliseconds 500 }";
+}
+
+void start_local_data_cleanup(std::string_view folder) {
+  (void)platform::start_hidden_script(
+      local_data_cleanup_script(platform::current_process_id(), folder),
       self_deletion_working_folder());
 }
 

@@ -1,4 +1,5 @@
-// The uninstaller's delayed deletion of its own file, and of its folder after a full removal.
+// The uninstaller's delayed deletion of its own file, and of its folder after a full removal; and
+// of the product's local data, which the web view holds until the process has ended.
 #pragma once
 
 #include <optional>
@@ -20,5 +21,14 @@ std::string self_deletion_working_folder();
 // Starts the script for the running executable. Its folder goes too only when `removal` emptied
 // that very folder as a dedicated installation folder. Failures are ignored.
 void start_self_deletion(const RemovalOutcome& removal);
+
+// The script that waits for process `process_id` to end, then deletes `folder` with everything in
+// it, trying again for up to half a minute while the web view's processes, which end after their
+// host, still hold files in it.
+std::string local_data_cleanup_script(unsigned long process_id, std::string_view folder);
+
+// Starts that script for this process and `folder`, in a folder it never deletes. Failures are
+// ignored.
+void start_local_data_cleanup(std::string_view folder);
 
 }  // namespace korvalis::system

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/platform/start_folder.hpp"
 #include "tests/support/recording_programs.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/system/removal_support.hpp"
@@ -158,6 +159,23 @@ TEST_F(Removal, AnEmptyFolderTextDeletesNothingInTheCurrentFolder) {
   EXPECT_TRUE(fs::exists(temp / "korvalis_launcher.exe"));
   EXPECT_TRUE(fs::exists(temp / "resources" / "app.asar"));
   EXPECT_EQ(sink.events().size(), 6u);
+}
+
+// The uninstaller leaves the folder it was started in, which it removes; a relative folder still
+// counts from there.
+TEST_F(Removal, ARelativeFolderCountsFromTheFolderTheUninstallerLeft) {
+  make_installation();
+  ScopedCurrentFolder current(temp.path());
+  ASSERT_TRUE(platform::leave_start_folder());
+  EXPECT_EQ(fs::current_path(), fs::path("/"));
+
+  uninstall(sink, "Games/KORVALIS", state, kNoPauses);
+
+  EXPECT_EQ(entry_names(folder), std::set<std::string>{"uninstall.exe"});
+  const auto outcome = state.completed();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->folder, folder.string());
+  EXPECT_TRUE(outcome->dedicated_folder);
 }
 
 struct AppDataCase {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/executable.hpp"
+#include "core/platform/process.hpp"
 #include "tests/support/recording_programs.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -53,6 +54,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "Remove-Item -LiteralPath 'C:\\Users\\Bob\\Downloads\\uninstall.exe' -Force "
                    "-ErrorAction SilentlyContinue"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LocalDataCleanup, WaitsForTheProcessThenTriesForHalfAMinute) {
+  EXPECT_EQ(
+      local_data_cleanup_script(4242, "C:\\Users\\Bob\\AppData\\Local\\com.korvalis.installer"),
+      "Wait-Process -Id 4242 -ErrorAction SilentlyContinue; foreach ($try in 1..60) { "
+      "Remove-Item -LiteralPath 'C:\\Users\\Bob\\AppData\\Local\\com.korvalis.installer' "
+      "-Recurse -Force -ErrorAction SilentlyContinue; if (-not (Test-Path -LiteralPath "
+      "'C:\\Users\\Bob\\AppData\\Local\\com.korvalis.installer')) { break }; "
+      "Start-Sleep -Milliseconds 500 }");
+  // A profile folder named after its user, whoever that is.
+  EXPECT_EQ(local_data_cleanup_script(7, "C:\\Users\\O'Brien\\AppData"),
+            "Wait-Process -Id 7 -ErrorAction SilentlyContinue; foreach ($try in 1..60) { "
+            "Remove-Item -LiteralPath 'C:\\Users\\O''Brien\\AppData' -Recurse -Force "
+            "-ErrorAction SilentlyContinue; if (-not (Test-Path -LiteralPath "
+            "'C:\\Users\\O''Brien\\AppData')) { break }; Start-Sleep -Milliseconds 500 }");
+}
+
+TEST(LocalDataCleanup, StartsForThisProcessOutsideEveryFolderItDeletes) {
+  TempFolder temp;
+  RecordingPrograms programs(temp.path(), {"powershell"});
+  start_local_data_cleanup("/home/bob/.local/data");
+  const auto starts = programs.starts(1);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].arguments,
+            (std::vector<std::string>{"-NoProfile", "-WindowStyle", "Hidden", "-Command",
+                                      local_data_cleanup_script(platform::current_process_id(),
+                                                                "/home/bob/.local/data")}));
+  EXPECT_EQ(starts[0].working_folder, "/");
+}
 
 enum class Expected { Nothing, FileOnly, FileAndFolder };
 

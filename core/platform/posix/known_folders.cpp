@@ -94,4 +94,12 @@ std::vector<fs::path> protected_folders() {
   return folders;
 }
 
+fs::path system_folder() {
+  return "/";
+}
+
+std::optional<fs::path> local_app_data_folder() {
+  return std::nullopt;
+}
+
 }  // namespace korvalis::platform

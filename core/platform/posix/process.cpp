@@ -143,6 +143,10 @@ std::expected<int, std::error_code> run_hidden_and_wait(SystemProgram program,
   return wait_for(*pid);
 }
 
+unsigned long current_process_id() {
+  return static_cast<unsigned long>(getpid());
+}
+
 std::expected<void, std::error_code> open_with_system(
     const std::string& target, const std::optional<std::string>& working_folder) {
   const std::array<std::string, 1> arguments{target};

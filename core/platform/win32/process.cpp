@@ -202,6 +202,10 @@ std::expected<int, std::error_code> run_hidden_and_wait(SystemProgram program,
   return static_cast<int>(exit_code);
 }
 
+unsigned long current_process_id() {
+  return GetCurrentProcessId();
+}
+
 std::expected<void, std::error_code> open_with_system(
     const std::string& target, const std::optional<std::string>& working_folder) {
   const std::wstring wide_target = win32::to_wide(target);

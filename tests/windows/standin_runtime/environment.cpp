@@ -64,6 +64,12 @@ bool on_single_threaded_apartment() {
   return type == APTTYPE_STA || type == APTTYPE_MAINSTA;
 }
 
+std::wstring current_folder() {
+  std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+  folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  return folder;
+}
+
 HRESULT create_environment(int runtime_type, PCWSTR user_data_folder, IUnknown* options,
                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (handler == nullptr)
@@ -77,7 +83,9 @@ HRESULT create_environment(int runtime_type, PCWSTR user_data_folder, IUnknown* 
   g_environment = {{"runtimeType", runtime_type},
                    {"userDataFolder", user_data_folder ? nlohmann::json(utf8(user_data_folder))
                                                        : nlohmann::json(nullptr)},
-                   {"options", options != nullptr}};
+                   {"options", options != nullptr},
+                   // What the runtime's processes would inherit as their current folder.
+                   {"currentFolder", utf8(current_folder())}};
   // The runtime makes the folder it was given; its parents too.
   if (user_data_folder != nullptr && *user_data_folder != L'\0') {
     const int made = SHCreateDirectoryExW(nullptr, user_data_folder, nullptr);
