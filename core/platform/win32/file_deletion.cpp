@@ -5,6 +5,7 @@
 #include "core/platform/file_deletion.hpp"
 #include "core/platform/file_links.hpp"
 #include "core/platform/long_path.hpp"
+#include "core/platform/win32/unique_handle.hpp"
 
 namespace korvalis::platform {
 namespace {
@@ -29,21 +30,6 @@ DWORD attributes_of(const fs::path& path) {
   return GetFileAttributesW(file_system_path(path).c_str());
 }
 
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE)
-      FindClose(handle_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 }  // namespace
 
 std::vector<fs::path> direct_entries(const fs::path& folder) {
@@ -55,9 +41,9 @@ std::vector<fs::path> direct_entries(const fs::path& folder) {
     pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW found{};
-  const FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                         FindExSearchNameMatch, nullptr, 0));
-  if (find.get() == INVALID_HANDLE_VALUE)
+  const win32::FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                                FindExSearchNameMatch, nullptr, 0));
+  if (!find.valid())
     return entries;
   do {
     const std::wstring_view name = found.cFileName;

@@ -6,6 +6,7 @@
 
 #include "core/platform/file_system.hpp"
 #include "core/platform/long_path.hpp"
+#include "core/platform/win32/unique_handle.hpp"
 
 namespace korvalis::platform {
 namespace {
@@ -28,15 +29,13 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> identity_of(const fs::path& path) {
-  const HANDLE file = CreateFileW(file_system_path(path).c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+  const win32::KernelHandle file(CreateFileW(
+      file_system_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid())
     return std::nullopt;
   BY_HANDLE_FILE_INFORMATION information{};
-  const bool known = GetFileInformationByHandle(file, &information) != 0;
-  CloseHandle(file);
-  if (!known)
+  if (GetFileInformationByHandle(file.get(), &information) == 0)
     return std::nullopt;
   return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh,
                       information.nFileIndexLow};

@@ -9,27 +9,12 @@
 
 #include "core/platform/long_path.hpp"
 #include "core/platform/path_identity.hpp"
+#include "core/platform/win32/unique_handle.hpp"
 
 namespace korvalis::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE)
-      CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
 
 // "\\?\C:\x" becomes "C:\x" and "\\?\UNC\server\share" becomes "\\server\share".
 std::wstring without_long_prefix(std::wstring path) {
@@ -45,9 +30,9 @@ std::wstring without_long_prefix(std::wstring path) {
 // The final path of an existing entry, reparse points followed; nothing when it cannot be
 // opened. Opening asks for no access, so a folder of another user still resolves.
 std::optional<std::wstring> final_path(const fs::path& path) {
-  const FileHandle file(CreateFileW(file_system_path(path).c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const win32::KernelHandle file(CreateFileW(
+      file_system_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid())
     return std::nullopt;
   std::wstring buffer(MAX_PATH, L'\0');

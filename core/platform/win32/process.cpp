@@ -11,6 +11,7 @@
 
 #include "core/platform/command_line.hpp"
 #include "core/platform/process.hpp"
+#include "core/platform/win32/unique_handle.hpp"
 #include "core/platform/win32/wide.hpp"
 
 namespace korvalis::platform {
@@ -20,27 +21,7 @@ std::error_code last_error() {
   return {static_cast<int>(GetLastError()), std::system_category()};
 }
 
-// Closes a handle when it goes out of scope.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() { reset(); }
-  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle& operator=(Handle&&) = delete;
-  HANDLE get() const { return handle_; }
-  HANDLE* out() { return &handle_; }
-  void reset() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE)
-      CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+using Handle = win32::KernelHandle;
 
 std::expected<std::wstring, std::error_code> system_folder() {
   std::vector<wchar_t> buffer(MAX_PATH);
