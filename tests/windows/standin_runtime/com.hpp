@@ -67,6 +67,7 @@ struct InterfaceId;
   template <>                                       \
   struct InterfaceId<Name> {                        \
     static constexpr const IID& value = IID_##Name; \
+    static constexpr const char* name = #Name;      \
   }
 KORVALIS_STANDIN_IID(ICoreWebView2Environment);
 KORVALIS_STANDIN_IID(ICoreWebView2Controller);
@@ -92,10 +93,16 @@ KORVALIS_STANDIN_IID(ICoreWebView2NavigationStartingEventArgs);
 KORVALIS_STANDIN_IID(ICoreWebView2NewWindowRequestedEventArgs);
 KORVALIS_STANDIN_IID(ICoreWebView2NavigationCompletedEventArgs);
 KORVALIS_STANDIN_IID(ICoreWebView2Deferral);
+KORVALIS_STANDIN_IID(ICoreWebView2ProcessFailedEventArgs);
+KORVALIS_STANDIN_IID(ICoreWebView2ProcessFailedEventArgs2);
+KORVALIS_STANDIN_IID(ICoreWebView2AcceleratorKeyPressedEventArgs);
 #undef KORVALIS_STANDIN_IID
 
-// Interfaces listed in `Ids` answer QueryInterface with the object's single vtable chain head
-// `Primary` (every listed interface is a base of it, or IUnknown).
+// Whether the test asked this runtime to lack the interface (an older runtime's E_NOINTERFACE).
+bool left_out(const char* interface_name);
+
+// Interfaces listed in `Bases` answer QueryInterface with the object's single vtable chain head
+// `Primary` (every listed interface is a base of it, or IUnknown), unless the test left them out.
 template <typename Primary, typename... Bases>
 class ComObject : public Primary {
  public:
@@ -108,7 +115,8 @@ class ComObject : public Primary {
     if (out == nullptr)
       return E_POINTER;
     *out = nullptr;
-    if (iid == IID_IUnknown || ((iid == InterfaceId<Bases>::value) || ...)) {
+    if (iid == IID_IUnknown ||
+        ((iid == InterfaceId<Bases>::value && !left_out(InterfaceId<Bases>::name)) || ...)) {
       *out = static_cast<Primary*>(this);
       AddRef();
       return S_OK;
@@ -135,6 +143,15 @@ HRESULT hand_out(const ComRef<T>& object, Base** out) {
   *out = object.get();
   if (*out != nullptr)
     (*out)->AddRef();
+  return S_OK;
+}
+
+// A plain out-parameter, as every getter of the SDK fills one.
+template <typename T, typename V>
+HRESULT put_value(T* out, const V& value) {
+  if (out == nullptr)
+    return E_POINTER;
+  *out = static_cast<T>(value);
   return S_OK;
 }
 

@@ -24,6 +24,12 @@ json describe_window(HWND parent) {
   GetWindowRect(top, &frame);
   RECT client{};
   GetClientRect(top, &client);
+  // The colour the window's class paints where nothing else does.
+  json brush = nullptr;
+  LOGBRUSH logical{};
+  const auto handle = reinterpret_cast<HBRUSH>(GetClassLongPtrW(top, GCLP_HBRBACKGROUND));
+  if (handle != nullptr && GetObjectW(handle, sizeof(logical), &logical) == sizeof(logical))
+    brush = {GetRValue(logical.lbColor), GetGValue(logical.lbColor), GetBValue(logical.lbColor)};
   return {{"handle", reinterpret_cast<std::uintptr_t>(top)},
           {"title", utf8(title.data())},
           {"style", static_cast<std::uint32_t>(GetWindowLongW(top, GWL_STYLE))},
@@ -31,7 +37,9 @@ json describe_window(HWND parent) {
           {"frame", {frame.left, frame.top, frame.right, frame.bottom}},
           {"client", {client.right - client.left, client.bottom - client.top}},
           {"visible", IsWindowVisible(top) != FALSE},
-          {"iconic", IsIconic(top) != FALSE}};
+          {"iconic", IsIconic(top) != FALSE},
+          {"zoomed", IsZoomed(top) != FALSE},
+          {"brush", brush}};
 }
 
 COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& name) {
@@ -53,7 +61,14 @@ void perform(const json& request, const Respond& respond) {
   const std::string op = request.value("op", "");
   Controller* controller = current_controller();
   if (op == "state") {
-    json state{{"environment", environment_record()}, {"wrongThread", wrong_thread_calls()}};
+    json state{{"environment", environment_record()},
+               {"wrongThread", wrong_thread_calls()},
+               {"backgroundVariable", nullptr}};
+    // What the runtime's later processes, and the program's children, would inherit.
+    std::array<wchar_t, 64> variable{};
+    if (GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", variable.data(),
+                                static_cast<DWORD>(variable.size())) != 0)
+      state["backgroundVariable"] = utf8(variable.data());
     if (controller != nullptr) {
       state["controller"] = controller->describe();
       state["webView"] = controller->web_view().describe();
@@ -80,6 +95,30 @@ void perform(const json& request, const Respond& respond) {
   } else if (op == "newWindow") {
     view.request_new_window(wide(request.at("uri").get<std::string>()), request.value("user", true),
                             ok);
+  } else if (op == "processFailed") {
+    // As the runtime reports it: the event first, then the web view closed with its browser.
+    const auto kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(request.at("kind").get<int>());
+    if (!view.fail_process(kind, request.value("exitCode", 0)))
+      controller->lose_browser();
+    ok(true);
+  } else if (op == "key") {
+    ok(controller->press_key(request.at("key").get<UINT>(), request.value("control", false),
+                             request.value("shift", false), request.value("alt", false)));
+  } else if (op == "windowMessage") {
+    // What the runtime may send the host window, e.g. a double click on its drag region; posted,
+    // so that a modal loop it starts does not hold this request.
+    HWND top = GetAncestor(controller->parent(), GA_ROOT);
+    ok(PostMessageW(top, request.at("message").get<UINT>(), request.value("wparam", WPARAM{0}),
+                    request.value("lparam", LPARAM{0})) != FALSE);
+  } else if (op == "showWindow") {
+    HWND top = GetAncestor(controller->parent(), GA_ROOT);
+    ShowWindow(top, request.at("command").get<int>());
+    ok(describe_window(top));
+  } else if (op == "resizeWindow") {
+    HWND top = GetAncestor(controller->parent(), GA_ROOT);
+    SetWindowPos(top, nullptr, 0, 0, request.at("width").get<int>(),
+                 request.at("height").get<int>(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ok(describe_window(top));
   } else if (op == "close") {
     // What Alt+F4 and the taskbar's close do: a system command to the top-level window.
     HWND top = GetAncestor(controller->parent(), GA_ROOT);

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "tests/windows/standin_runtime/controller.hpp"
 #include "tests/windows/standin_runtime/runtime.hpp"
@@ -17,6 +19,46 @@ ComRef<Controller> g_controller;
 nlohmann::json g_environment = nlohmann::json::object();
 std::mutex g_wrong_thread_mutex;
 nlohmann::json g_wrong_thread_calls = nlohmann::json::array();
+// The handler of a failed creation is running: a try asked for from inside it did not wait for
+// the window's message loop.
+bool g_in_failed_completion = false;
+
+// Runs a completion handler, noting whether it reports a failure.
+template <typename Handler, typename Result>
+void complete(const ComRef<Handler>& handler, HRESULT status, Result* result) {
+  g_in_failed_completion = FAILED(status);
+  handler->Invoke(status, result);
+  g_in_failed_completion = false;
+}
+
+// Counts one creation in the record, and whether it came from inside a failed one's handler.
+void count_attempt(const char* name) {
+  g_environment[name] = g_environment.value(name, 0) + 1;
+  if (g_in_failed_completion)
+    g_environment["triesInsideFailedHandler"] =
+        g_environment.value("triesInsideFailedHandler", 0) + 1;
+}
+
+// The documented variable: hex ARGB, "0x" optional, fewer than eight digits meaning alpha 0.
+std::optional<COREWEBVIEW2_COLOR> background_from_environment() {
+  wchar_t text[64]{};
+  const DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", text, 64);
+  if (length == 0 || length >= 64)
+    return std::nullopt;
+  std::wstring digits(text);
+  if (digits.starts_with(L"0x") || digits.starts_with(L"0X"))
+    digits.erase(0, 2);
+  if (digits.empty() || digits.size() > 8 ||
+      digits.find_first_not_of(L"0123456789abcdefABCDEF") != std::wstring::npos)
+    return std::nullopt;
+  const unsigned long argb = std::wcstoul(digits.c_str(), nullptr, 16);
+  const COREWEBVIEW2_COLOR color{static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16),
+                                 static_cast<BYTE>(argb >> 8), static_cast<BYTE>(argb)};
+  // Only opaque or fully transparent colours are taken.
+  if (color.A != 0 && color.A != 255)
+    return std::nullopt;
+  return color;
+}
 
 class Environment final : public ComObject<ICoreWebView2Environment, ICoreWebView2Environment> {
  public:
@@ -28,11 +70,20 @@ class Environment final : public ComObject<ICoreWebView2Environment, ICoreWebVie
       return E_POINTER;
     if (!IsWindow(parent))
       return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+    count_attempt("controllerTries");
     ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> completed(handler);
-    ui_thread().post([parent, completed] {
-      auto controller = make_com<Controller>(parent, make_com<WebView>());
+    if (const auto failure = planned_failure("failController")) {
+      ui_thread().post([completed, failure] {
+        complete(completed, *failure, static_cast<ICoreWebView2Controller*>(nullptr));
+      });
+      return S_OK;
+    }
+    // The variable is read as the web view is made: its colour is there before the first frame.
+    const auto background = background_from_environment();
+    ui_thread().post([parent, completed, background] {
+      auto controller = make_com<Controller>(parent, make_com<WebView>(), background);
       g_controller = controller;
-      completed->Invoke(S_OK, controller.get());
+      complete(completed, S_OK, controller.get());
     });
     return S_OK;
   }
@@ -80,12 +131,22 @@ HRESULT create_environment(int runtime_type, PCWSTR user_data_folder, IUnknown* 
     g_ui_thread = std::make_unique<UiThread>();
   else if (!g_ui_thread->is_current())
     return refuse_wrong_thread("CreateWebViewEnvironmentWithOptionsInternal");
-  g_environment = {{"runtimeType", runtime_type},
-                   {"userDataFolder", user_data_folder ? nlohmann::json(utf8(user_data_folder))
-                                                       : nlohmann::json(nullptr)},
-                   {"options", options != nullptr},
-                   // What the runtime's processes would inherit as their current folder.
-                   {"currentFolder", utf8(current_folder())}};
+  g_environment["runtimeType"] = runtime_type;
+  g_environment["userDataFolder"] =
+      user_data_folder ? nlohmann::json(utf8(user_data_folder)) : nlohmann::json(nullptr);
+  g_environment["options"] = options != nullptr;
+  // What the runtime's processes would inherit as their current folder.
+  g_environment["currentFolder"] = utf8(current_folder());
+  ICoreWebView2EnvironmentOptions* given = nullptr;
+  if (options != nullptr && SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions,
+                                                              reinterpret_cast<void**>(&given)))) {
+    LPWSTR target = nullptr;
+    if (SUCCEEDED(given->get_TargetCompatibleBrowserVersion(&target)) && target != nullptr)
+      g_environment["targetCompatibleBrowserVersion"] = utf8(target);
+    CoTaskMemFree(target);
+    given->Release();
+  }
+  count_attempt("environmentTries");
   // The runtime makes the folder it was given; its parents too.
   if (user_data_folder != nullptr && *user_data_folder != L'\0') {
     const int made = SHCreateDirectoryExW(nullptr, user_data_folder, nullptr);
@@ -93,9 +154,15 @@ HRESULT create_environment(int runtime_type, PCWSTR user_data_folder, IUnknown* 
   }
   start_control_pipe();
   ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> completed(handler);
+  if (const auto failure = planned_failure("failEnvironment")) {
+    g_ui_thread->post([completed, failure] {
+      complete(completed, *failure, static_cast<ICoreWebView2Environment*>(nullptr));
+    });
+    return S_OK;
+  }
   g_ui_thread->post([completed] {
     auto environment = make_com<Environment>();
-    completed->Invoke(S_OK, environment.get());
+    complete(completed, S_OK, environment.get());
   });
   return S_OK;
 }

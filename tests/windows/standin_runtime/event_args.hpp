@@ -59,10 +59,7 @@ class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationSta
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
-    if (value == nullptr)
-      return E_POINTER;
-    *value = id_;
-    return S_OK;
+    return put_value(value, id_);
   }
 
  private:
@@ -83,16 +80,10 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
     return put_bool(value, success_);
   }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
-    if (value == nullptr)
-      return E_POINTER;
-    *value = status_;
-    return S_OK;
+    return put_value(value, status_);
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
-    if (value == nullptr)
-      return E_POINTER;
-    *value = id_;
-    return S_OK;
+    return put_value(value, id_);
   }
 
  private:
@@ -143,6 +134,65 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
   ComRef<ICoreWebView2> new_window_;
   bool handled_ = false;
   DeferralGate deferrals_;
+};
+
+class ProcessFailedArgs final
+    : public ComObject<ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs,
+                       ICoreWebView2ProcessFailedEventArgs2> {
+ public:
+  ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind, int exit_code)
+      : kind_(kind), exit_code_(exit_code) {}
+
+  HRESULT STDMETHODCALLTYPE
+  get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) override {
+    return put_value(value, kind_);
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* value) override {
+    return put_value(value, exit_code_ == 0 ? COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED
+                                            : COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED);
+  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* value) override {
+    return put_value(value, exit_code_);
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* value) override {
+    return co_string(L"", value);
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** value) override {
+    return put_value(value, nullptr);
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+  int exit_code_;
+};
+
+class AcceleratorKeyArgs final : public ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs,
+                                                  ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) : kind_(kind), key_(key) {}
+
+  bool handled() const { return handled_; }
+
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* value) override {
+    return put_value(value, kind_);
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* value) override { return put_value(value, key_); }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* value) override { return put_value(value, 1); }
+  HRESULT STDMETHODCALLTYPE
+  get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* value) override {
+    return put_value(value, COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, 0, FALSE, FALSE, FALSE, FALSE});
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return put_bool(value, handled_); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled_ = value != FALSE;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_KEY_EVENT_KIND kind_;
+  UINT key_;
+  bool handled_ = false;
 };
 
 }  // namespace korvalis::standin

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/windows/standin_runtime/com.hpp"
+#include "tests/windows/standin_runtime/runtime.hpp"
 
 namespace korvalis::standin {
 
@@ -19,6 +20,19 @@ namespace korvalis::standin {
   }                                                                                                \
   HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                 \
     return quiet_events_.remove(token);                                                            \
+  }
+
+// An event the stand-in raises through `list`; registered only from the environment's thread.
+#define KORVALIS_STANDIN_EVENT(Name, Handler, list)                                                \
+  HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
+    if (!ui_thread().is_current())                                                                 \
+      return refuse_wrong_thread("add_" #Name);                                                    \
+    return list.add(handler, token);                                                               \
+  }                                                                                                \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                 \
+    if (!ui_thread().is_current())                                                                 \
+      return refuse_wrong_thread("remove_" #Name);                                                 \
+    return list.remove(token);                                                                     \
   }
 
 #define KORVALIS_STANDIN_UNSUPPORTED(Name, ...)          \

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "tests/windows/standin_runtime/ui_thread.hpp"
@@ -24,6 +25,9 @@ const nlohmann::json& environment_record();
 // the tests and refused as the real runtime refuses it.
 HRESULT refuse_wrong_thread(const char* method);
 nlohmann::json wrong_thread_calls();
+
+// The failure the test planned for the next creation of "failEnvironment" or "failController".
+std::optional<HRESULT> planned_failure(const char* step);
 
 // The pipe named by KORVALIS_STANDIN_PIPE through which a test drives this process.
 void start_control_pipe();

@@ -27,6 +27,7 @@ class Settings final
   nlohmann::json describe() const;
   bool scripts_enabled() const { return script_; }
   bool web_messages_enabled() const { return web_message_; }
+  bool browser_keys_enabled() const { return accelerator_keys_; }
 
   KORVALIS_STANDIN_FLAG(IsScriptEnabled, script_)
   KORVALIS_STANDIN_FLAG(IsWebMessageEnabled, web_message_)

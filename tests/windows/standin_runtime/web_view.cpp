@@ -149,11 +149,14 @@ nlohmann::json WebView::describe() const {
           {"filters", filters},
           {"navigations", navigations_},
           {"devToolsOpened", dev_tools_opened_},
+          {"reloads", reloads_},
+          {"errorPage", error_page_},
           {"handlers",
            {{"WebMessageReceived", web_message_received_.size()},
             {"NavigationStarting", navigation_starting_.size()},
             {"NewWindowRequested", new_window_requested_.size()},
-            {"WebResourceRequested", web_resource_requested_.size()}}}};
+            {"WebResourceRequested", web_resource_requested_.size()},
+            {"ProcessFailed", process_failed_.size()}}}};
 }
 
 nlohmann::json WebView::posted_messages(std::size_t from) const {
@@ -183,28 +186,6 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
   ui_thread().post(
       [self, target = std::wstring(uri)] { self->navigate(target, false, [](nlohmann::json) {}); });
   return S_OK;
-}
-
-HRESULT WebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                                        EventRegistrationToken* token) {
-  KORVALIS_UI_ONLY("add_NavigationStarting");
-  return navigation_starting_.add(handler, token);
-}
-
-HRESULT WebView::remove_NavigationStarting(EventRegistrationToken token) {
-  KORVALIS_UI_ONLY("remove_NavigationStarting");
-  return navigation_starting_.remove(token);
-}
-
-HRESULT WebView::add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
-                                         EventRegistrationToken* token) {
-  KORVALIS_UI_ONLY("add_NavigationCompleted");
-  return navigation_completed_.add(handler, token);
-}
-
-HRESULT WebView::remove_NavigationCompleted(EventRegistrationToken token) {
-  KORVALIS_UI_ONLY("remove_NavigationCompleted");
-  return navigation_completed_.remove(token);
 }
 
 HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
@@ -261,15 +242,25 @@ HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
   return S_OK;
 }
 
-HRESULT WebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                                        EventRegistrationToken* token) {
-  KORVALIS_UI_ONLY("add_WebMessageReceived");
-  return web_message_received_.add(handler, token);
+HRESULT WebView::Reload() {
+  KORVALIS_UI_ONLY("Reload");
+  if (!navigate_called_)
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  ++reloads_;
+  error_page_ = false;
+  ComRef<WebView> self(this);
+  ui_thread().post(
+      [self, target = source_] { self->navigate(target, false, [](nlohmann::json) {}); });
+  return S_OK;
 }
 
-HRESULT WebView::remove_WebMessageReceived(EventRegistrationToken token) {
-  KORVALIS_UI_ONLY("remove_WebMessageReceived");
-  return web_message_received_.remove(token);
+bool WebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind, int exit_code) {
+  // The page's process gone: the runtime shows its own error page in its place.
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+    error_page_ = true;
+  auto args = make_com<ProcessFailedArgs>(kind, exit_code);
+  process_failed_.raise(static_cast<ICoreWebView2*>(this), args.get());
+  return kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
 }
 
 HRESULT WebView::get_BrowserProcessId(UINT32* value) {
@@ -277,17 +268,6 @@ HRESULT WebView::get_BrowserProcessId(UINT32* value) {
     return E_POINTER;
   *value = GetCurrentProcessId();
   return S_OK;
-}
-
-HRESULT WebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                                        EventRegistrationToken* token) {
-  KORVALIS_UI_ONLY("add_NewWindowRequested");
-  return new_window_requested_.add(handler, token);
-}
-
-HRESULT WebView::remove_NewWindowRequested(EventRegistrationToken token) {
-  KORVALIS_UI_ONLY("remove_NewWindowRequested");
-  return new_window_requested_.remove(token);
 }
 
 HRESULT WebView::get_DocumentTitle(LPWSTR* title) {
@@ -301,17 +281,6 @@ HRESULT WebView::OpenDevToolsWindow() {
   if (settings_->describe()["AreDevToolsEnabled"].get<bool>())
     ++dev_tools_opened_;
   return S_OK;
-}
-
-HRESULT WebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
-                                          EventRegistrationToken* token) {
-  KORVALIS_UI_ONLY("add_WebResourceRequested");
-  return web_resource_requested_.add(handler, token);
-}
-
-HRESULT WebView::remove_WebResourceRequested(EventRegistrationToken token) {
-  KORVALIS_UI_ONLY("remove_WebResourceRequested");
-  return web_resource_requested_.remove(token);
 }
 
 HRESULT WebView::AddWebResourceRequestedFilter(const LPCWSTR uri,

@@ -23,6 +23,10 @@ class WebView final : public ComObject<ICoreWebView2, ICoreWebView2> {
   void request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, Done done);
   nlohmann::json post_from_page(const nlohmann::json& message);
   void request_new_window(std::wstring uri, bool user_initiated, Done done);
+  // A process of the browser failed as `kind` says; false when the web view closes with it.
+  bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind, int exit_code);
+  bool navigated() const { return navigate_called_; }
+  const Settings& settings() const { return *settings_.get(); }
 
   // What the shell did to the page: messages, scripts, navigations, settings.
   nlohmann::json describe() const;
@@ -32,21 +36,19 @@ class WebView final : public ComObject<ICoreWebView2, ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   KORVALIS_STANDIN_UNSUPPORTED(NavigateToString, LPCWSTR)
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
-                                                   EventRegistrationToken* token) override;
-  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
+  KORVALIS_STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                         navigation_starting_)
   KORVALIS_STANDIN_QUIET_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
   KORVALIS_STANDIN_QUIET_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
   KORVALIS_STANDIN_QUIET_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
-                                                    EventRegistrationToken* token) override;
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
+  KORVALIS_STANDIN_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler,
+                         navigation_completed_)
   KORVALIS_STANDIN_QUIET_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
   KORVALIS_STANDIN_QUIET_EVENT(FrameNavigationCompleted,
                                ICoreWebView2NavigationCompletedEventHandler)
   KORVALIS_STANDIN_QUIET_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
   KORVALIS_STANDIN_QUIET_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
-  KORVALIS_STANDIN_QUIET_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+  KORVALIS_STANDIN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, process_failed_)
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
@@ -55,12 +57,11 @@ class WebView final : public ComObject<ICoreWebView2, ICoreWebView2> {
   ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
   KORVALIS_STANDIN_UNSUPPORTED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                ICoreWebView2CapturePreviewCompletedHandler*)
-  KORVALIS_STANDIN_UNSUPPORTED(Reload)
+  HRESULT STDMETHODCALLTYPE Reload() override;
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override;
-  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
-                                                   EventRegistrationToken* token) override;
-  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override;
+  KORVALIS_STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler,
+                         web_message_received_)
   KORVALIS_STANDIN_UNSUPPORTED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR,
                                ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override;
@@ -73,9 +74,8 @@ class WebView final : public ComObject<ICoreWebView2, ICoreWebView2> {
   KORVALIS_STANDIN_UNSUPPORTED(GetDevToolsProtocolEventReceiver, LPCWSTR,
                                ICoreWebView2DevToolsProtocolEventReceiver**)
   KORVALIS_STANDIN_UNSUPPORTED(Stop)
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
-                                                   EventRegistrationToken* token) override;
-  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
+  KORVALIS_STANDIN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler,
+                         new_window_requested_)
   KORVALIS_STANDIN_QUIET_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
   HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override;
   KORVALIS_STANDIN_UNSUPPORTED(AddHostObjectToScript, LPCWSTR, VARIANT*)
@@ -86,9 +86,8 @@ class WebView final : public ComObject<ICoreWebView2, ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override {
     return put_bool(value, false);
   }
-  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
-      ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* token) override;
-  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
+  KORVALIS_STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler,
+                         web_resource_requested_)
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
       const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
@@ -120,6 +119,8 @@ class WebView final : public ComObject<ICoreWebView2, ICoreWebView2> {
   nlohmann::json posted_ = nlohmann::json::array();
   nlohmann::json navigations_ = nlohmann::json::array();
   int dev_tools_opened_ = 0;
+  int reloads_ = 0;
+  bool error_page_ = false;
   bool navigate_called_ = false;
 
   EventList<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
@@ -127,6 +128,7 @@ class WebView final : public ComObject<ICoreWebView2, ICoreWebView2> {
   EventList<ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
   EventList<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   EventList<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
+  EventList<ICoreWebView2ProcessFailedEventHandler> process_failed_;
   EventList<IUnknown> quiet_events_;
 };
 

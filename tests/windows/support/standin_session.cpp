@@ -28,21 +28,37 @@ std::wstring StandInSession::unique_pipe_name() {
 }
 
 StandInSession::StandInSession(const std::filesystem::path& program,
-                               const std::vector<std::string>& arguments)
+                               const std::vector<std::string>& arguments, const Options& options)
     : pipe_name_(unique_pipe_name()) {
-  ScopedVariable runtime("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
-                         from_wide(standin_runtime_folder().native()));
+  ScopedVariable runtime(
+      "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
+      from_wide(options.runtime_folder.value_or(standin_runtime_folder()).native()));
   ScopedVariable pipe("KORVALIS_STANDIN_PIPE", from_wide(pipe_name_));
+  ScopedVariable switches("KORVALIS_STANDIN_SWITCHES", options.switches.dump());
   std::vector<std::string> parts{from_wide(program.native())};
   parts.insert(parts.end(), arguments.begin(), arguments.end());
   std::wstring command_line = to_wide(platform::build_command_line(parts));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process_)) {
+  if (!options.error_file.empty()) {
+    // Only the error file: the test's own streams, inherited, would outlive it in any process
+    // the program starts and keep the test runner waiting.
+    for (DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+      SetHandleInformation(GetStdHandle(stream), HANDLE_FLAG_INHERIT, 0);
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    error_ = CreateFileW(options.error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = error_;
+  }
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                      error_ != INVALID_HANDLE_VALUE, CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                      &startup, &process_)) {
     ADD_FAILURE() << "cannot start " << program.string() << ": " << GetLastError();
     return;
   }
+  if (!options.wait_for_page)
+    return;
   if (!connect(std::chrono::seconds(60))) {
     ADD_FAILURE() << "the stand-in runtime never opened its pipe";
     return;
@@ -73,6 +89,8 @@ void StandInSession::wait_for_start_page() {
 StandInSession::~StandInSession() {
   if (pipe_ != INVALID_HANDLE_VALUE)
     CloseHandle(pipe_);
+  if (error_ != INVALID_HANDLE_VALUE)
+    CloseHandle(error_);
   if (process_.hProcess != nullptr) {
     if (running())
       TerminateProcess(process_.hProcess, 1);
@@ -84,6 +102,35 @@ StandInSession::~StandInSession() {
 
 bool StandInSession::running() const {
   return process_.hProcess == nullptr || WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+HWND StandInSession::wait_for_window(const wchar_t* window_class,
+                                     std::chrono::milliseconds timeout) const {
+  struct Search {
+    DWORD process_id;
+    const wchar_t* window_class;
+    HWND found = nullptr;
+  } search{process_.dwProcessId, window_class};
+  const auto visit = [](HWND window, LPARAM data) -> BOOL {
+    auto& search = *reinterpret_cast<Search*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    std::array<wchar_t, 64> name{};
+    GetClassNameW(window, name.data(), static_cast<int>(name.size()));
+    if (owner == search.process_id && IsWindowVisible(window) &&
+        std::wstring_view(name.data()) == search.window_class) {
+      search.found = window;
+      return FALSE;
+    }
+    return TRUE;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline && process_.hProcess != nullptr) {
+    EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr || WaitForSingleObject(process_.hProcess, 100) == WAIT_OBJECT_0)
+      break;
+  }
+  return search.found;
 }
 
 bool StandInSession::connect(std::chrono::milliseconds timeout) {

@@ -17,11 +17,26 @@ namespace korvalis::testing {
 // The browser folder holding the stand-in runtime, as the loader expects one.
 std::filesystem::path standin_runtime_folder();
 
+// How a session starts its program.
+struct StandInOptions {
+  // How the stand-in behaves (KORVALIS_STANDIN_SWITCHES): interfaces left out, failures.
+  nlohmann::json switches = nlohmann::json::object();
+  // Another browser folder in place of the stand-in's.
+  std::optional<std::filesystem::path> runtime_folder;
+  // Where the program's standard error goes; nowhere when empty.
+  std::filesystem::path error_file;
+  // Whether to connect and wait for the start page (not for a start that is to fail).
+  bool wait_for_page = true;
+};
+
 class StandInSession {
  public:
+  using Options = StandInOptions;
+
   // Starts `program` with `arguments` on the stand-in runtime and waits until its start page
   // has been requested through the shell.
-  StandInSession(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+  StandInSession(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const Options& options = {});
   // The stand-in loaded into this very process, under the pipe name that `pipe_variable` set.
   struct InProcess {};
   StandInSession(InProcess, const std::wstring& pipe_name);
@@ -57,6 +72,9 @@ class StandInSession {
   // The process's exit code once it ends within `timeout`.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
   bool running() const;
+  // The program's visible top-level window of `window_class` ("#32770": a message box), waited
+  // for while the program runs.
+  HWND wait_for_window(const wchar_t* window_class, std::chrono::milliseconds timeout) const;
 
  private:
   bool connect(std::chrono::milliseconds timeout);
@@ -65,6 +83,7 @@ class StandInSession {
   void wait_for_start_page();
 
   PROCESS_INFORMATION process_{};
+  HANDLE error_ = INVALID_HANDLE_VALUE;
   HANDLE pipe_ = INVALID_HANDLE_VALUE;
   std::wstring pipe_name_;
   int next_call_ = 1;
