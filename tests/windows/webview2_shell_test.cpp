@@ -77,8 +77,26 @@ TEST(WebView2Shell, WebViewIsSetUpBeforeItsStartPage) {
   EXPECT_TRUE(settings["IsNonClientRegionSupportEnabled"].get<bool>());
   EXPECT_TRUE(settings["IsWebMessageEnabled"].get<bool>());
   EXPECT_EQ(settings["AreDevToolsEnabled"].get<bool>(), build::kDevOverrides);
-  EXPECT_EQ(state["controller"]["background"][0], 0) << "the default background is not transparent";
+  // Nothing a fixed-size installer wants from a browser: pinch zoom, swipes, autofill.
+  EXPECT_FALSE(settings["IsPinchZoomEnabled"].get<bool>());
+  EXPECT_FALSE(settings["IsSwipeNavigationEnabled"].get<bool>());
+  EXPECT_FALSE(settings["IsGeneralAutofillEnabled"].get<bool>());
+  EXPECT_FALSE(settings["IsPasswordAutosaveEnabled"].get<bool>());
   EXPECT_TRUE(state["controller"]["visible"].get<bool>());
+  // The oldest runtime the installer supports, as the options name it.
+  EXPECT_EQ(state["environment"]["targetCompatibleBrowserVersion"], "86.0.616.0");
+
+  // Transparent from the web view's first frame, not after it; where the web view has not painted,
+  // the window shows the page's own dark colour; the runtime's variable is not left for children.
+  const json transparent{0, 0, 0, 0};
+  const json& history = state["controller"]["backgroundHistory"];
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history[0], (json{{"color", transparent}, {"when", "creation"}}));
+  EXPECT_EQ(state["controller"]["background"], transparent);
+  for (const json& change : history)
+    EXPECT_NE(change["when"], "after navigation") << change;
+  EXPECT_EQ(state["window"]["brush"], (json{9, 9, 11}));
+  EXPECT_EQ(state["backgroundVariable"], nullptr);
 
   // The bridge is injected before the start page's own scripts.
   ASSERT_EQ(view["documentScripts"].size(), 1u);
@@ -366,6 +384,276 @@ TEST(WebView2Shell, InstallationLeavesTheRunningInstallerWholeAsUninstaller) {
   if (const auto keep = platform::environment_variable("KORVALIS_TEST_KEEP_UNINSTALLER")) {
     fs::copy_file(folder / "uninstall.exe", testing::build_output(keep->c_str()),
                   fs::copy_options::overwrite_existing);
+  }
+}
+
+// The program's message box: its text, then OK pressed; the exit code and the standard error.
+struct Farewell {
+  std::string text;
+  std::optional<int> exit_code;
+  std::string error;
+};
+
+Farewell farewell(StandInSession& session, const fs::path& error_file) {
+  Farewell seen;
+  HWND box = session.wait_for_window(L"#32770", std::chrono::seconds(60));
+  if (box == nullptr) {
+    ADD_FAILURE() << "no message box";
+  } else {
+    std::array<wchar_t, 2048> text{};
+    GetWindowTextW(GetDlgItem(box, 0xFFFF), text.data(), static_cast<int>(text.size()));
+    seen.text = platform::win32::from_wide(text.data());
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  }
+  seen.exit_code = session.wait_for_exit(std::chrono::seconds(30));
+  seen.error = testing::read_file(error_file);
+  return seen;
+}
+
+void expect_fatal_end(const Farewell& seen, const std::string& code, const std::string& what) {
+  EXPECT_NE(seen.text.find(what), std::string::npos) << seen.text;
+  EXPECT_NE(seen.text.find("Код ошибки: " + code + "."), std::string::npos) << seen.text;
+  EXPECT_EQ(seen.exit_code, 101);
+  EXPECT_TRUE(seen.error.starts_with("error while running the application: ")) << seen.error;
+  EXPECT_EQ(std::ranges::count(seen.error, '\n'), 1) << seen.error;
+}
+
+json fail_times(int times, unsigned hresult) {
+  return {{"times", times}, {"hresult", hresult}};
+}
+
+// The stand-in behaving as `switches` say.
+StandInSession::Options behaving(json switches) {
+  StandInSession::Options options;
+  options.switches = std::move(switches);
+  return options;
+}
+
+// The kinds of a failed process, as the runtime numbers them.
+constexpr int kBrowserProcessExited = 0;
+constexpr int kRenderProcessExited = 1;
+constexpr int kRenderProcessUnresponsive = 2;
+
+TEST(WebView2Shell, StartTriesAgainWhileAnEndedInstanceLetsGoOfItsFolder) {
+  const json switches{{"failEnvironment", fail_times(2, 0x8007139F)},
+                      {"failController", fail_times(2, 0x800700AA)}};
+  StandInSession session(installer_program(), {}, behaving(switches));
+  const json environment = session.state()["environment"];
+  // Every try starts from the environment: two failed, then three that each made one controller.
+  EXPECT_EQ(environment["environmentTries"], 5);
+  EXPECT_EQ(environment["controllerTries"], 3);
+  // Each try came from the window's message loop, not from inside the failed one's handler.
+  EXPECT_FALSE(environment.contains("triesInsideFailedHandler")) << environment;
+  EXPECT_EQ(session.invoke("is_uninstaller")["ok"], false);
+}
+
+TEST(WebView2Shell, EveryStartFailureIsExplainedBeforeTheProcessEndsWith101) {
+  TempFolder temp;
+  // A library that is no library, and a module without the runtime's entry point.
+  const fs::path broken = temp / "broken";
+  const fs::path foreign = temp / "foreign";
+  for (const fs::path& folder : {broken, foreign})
+    fs::create_directories(folder / "EBWebView" / "x64");
+  std::ofstream(broken / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll") << "not a library";
+  fs::copy_file(testing::recorder_program(),
+                foreign / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+
+  struct Case {
+    std::string name;
+    std::optional<fs::path> runtime_folder;
+    json switches;
+    std::string code;
+    std::string what;
+  };
+  const std::vector<Case> cases{
+      {"not a library", broken, json::object(), "0x800700C1", "не загружается среда"},
+      {"no entry point", foreign, json::object(), "0x8007007F", "повреждена"},
+      {"environment",
+       std::nullopt,
+       {{"failEnvironment", fail_times(100, 0x8007139F)}},
+       "0x8007139F",
+       "не запускается среда"},
+      {"controller",
+       std::nullopt,
+       {{"failController", fail_times(100, 0x800700AA)}},
+       "0x800700AA",
+       "не открыла окно страницы"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInSession::Options options = behaving(c.switches);
+    options.runtime_folder = c.runtime_folder;
+    options.error_file = temp / "errors.txt";
+    options.wait_for_page = false;
+    StandInSession session(installer_program(), {}, options);
+    const Farewell seen = farewell(session, options.error_file);
+    EXPECT_TRUE(seen.text.starts_with("Не удалось запустить установщик KORVALIS")) << seen.text;
+    expect_fatal_end(seen, c.code, c.what);
+  }
+}
+
+TEST(WebView2Shell, ProcessFailuresAreToldAndEndTheProcess) {
+  TempFolder temp;
+  struct Case {
+    int kind;
+    std::string what;
+  };
+  const std::vector<Case> cases{
+      {kBrowserProcessExited, "Встроенный браузер"},
+      {kRenderProcessExited, "Страница установщика"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path errors = temp / "errors.txt";
+    StandInSession::Options options;
+    options.error_file = errors;
+    StandInSession session(installer_program(), {}, options);
+    session.request({{"op", "processFailed"}, {"kind", c.kind}, {"exitCode", 0xC0000005}});
+    const Farewell seen = farewell(session, errors);
+    expect_fatal_end(seen, "0xC0000005", c.what);
+    EXPECT_NE(seen.text.find("будет закрыт"), std::string::npos) << seen.text;
+  }
+}
+
+TEST(WebView2Shell, AnUnresponsivePageIsReloaded) {
+  StandInSession session(installer_program(), {});
+  session.request({{"op", "processFailed"}, {"kind", kRenderProcessUnresponsive}});
+  EXPECT_EQ(session.state()["webView"]["reloads"], 1);
+  EXPECT_TRUE(session.running());
+}
+
+// The keys a browser acts on stay off on a runtime without the settings that switch them off,
+// and the page's own keys still reach it.
+TEST(WebView2Shell, OlderRuntimesKeepBrowserKeysOff) {
+  struct Key {
+    std::string name;
+    UINT key;
+    bool control;
+    bool alt;
+    bool page_gets_it;
+  };
+  const std::vector<Key> keys{
+      {"F5", VK_F5, false, false, false},       {"Ctrl+R", 'R', true, false, false},
+      {"Ctrl+P", 'P', true, false, false},      {"Ctrl+F", 'F', true, false, false},
+      {"F3", VK_F3, false, false, false},       {"Alt+Left", VK_LEFT, false, true, false},
+      {"Enter", VK_RETURN, false, false, true}, {"Escape", VK_ESCAPE, false, false, true},
+      {"Ctrl+C", 'C', true, false, true},       {"Ctrl+V", 'V', true, false, true},
+  };
+  for (const json& without : {json::array(), json::array({"ICoreWebView2Settings3"})}) {
+    SCOPED_TRACE(without.dump());
+    StandInSession session(installer_program(), {}, behaving({{"without", without}}));
+    for (const Key& key : keys) {
+      SCOPED_TRACE(key.name);
+      const json pressed = session.request(
+          {{"op", "key"}, {"key", key.key}, {"control", key.control}, {"alt", key.alt}});
+      EXPECT_FALSE(pressed["browserActed"].get<bool>());
+      if (key.page_gets_it) {
+        EXPECT_TRUE(pressed["pageReceived"].get<bool>());
+      }
+    }
+    // Alt+F4 stays the system's close.
+    EXPECT_FALSE(
+        session.request({{"op", "key"}, {"key", VK_F4}, {"alt", true}})["handled"].get<bool>());
+  }
+}
+
+// The user's mouse, as the system gets it: the left button, or a move to a point of the screen.
+void mouse(DWORD flags, POINT to = {}) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  if ((flags & MOUSEEVENTF_MOVE) != 0) {
+    input.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
+    input.mi.dx = MulDiv(to.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    input.mi.dy = MulDiv(to.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+  }
+  SendInput(1, &input, sizeof(input));
+}
+
+// Whether `thread` is in the system's move or size loop, waited for to become `expected`.
+bool moving_window(DWORD thread, bool expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (true) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    const bool moving = GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE) != 0;
+    if (moving == expected || std::chrono::steady_clock::now() >= deadline)
+      return moving;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TEST(WebView2Shell, WithoutTheNonClientRegionThePageDragMovesTheWindow) {
+  StandInSession session(installer_program(), {},
+                         behaving({{"without", json::array({"ICoreWebView2Settings9"})}}));
+  const json before = session.state()["window"];
+  const auto window = reinterpret_cast<HWND>(before["handle"].get<std::uintptr_t>());
+  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+  const POINT start{before["frame"][0].get<int>() + 200, before["frame"][1].get<int>() + 15};
+  // The button goes down on the title strip, then the page reports the press.
+  mouse(MOUSEEVENTF_MOVE, start);
+  mouse(MOUSEEVENTF_LEFTDOWN);
+  const json drag{{"id", 1}, {"kind", "drag"}};
+  EXPECT_TRUE(session.request({{"op", "post"}, {"string", drag.dump()}})["delivered"].get<bool>());
+  const bool moving = moving_window(thread, true);
+  EXPECT_TRUE(moving) << "the press did not start a caption drag";
+  mouse(MOUSEEVENTF_MOVE, {start.x + 40, start.y + 25});
+  mouse(MOUSEEVENTF_LEFTUP);
+  EXPECT_FALSE(moving_window(thread, false)) << "the drag did not end with the button";
+  POINT end{};
+  GetCursorPos(&end);
+  const json after = session.state()["window"];
+  EXPECT_EQ(after["frame"][0].get<int>() - before["frame"][0].get<int>(),
+            moving ? end.x - start.x : 0);
+  EXPECT_EQ(after["frame"][1].get<int>() - before["frame"][1].get<int>(),
+            moving ? end.y - start.y : 0);
+  EXPECT_EQ(after["client"], before["client"]);
+}
+
+TEST(WebView2Shell, MinimisedWebViewIsHiddenWithItsBoundsKept) {
+  StandInSession session(installer_program(), {});
+  const json shown = session.state()["controller"];
+  EXPECT_EQ(session.invoke("minimize_app")["ok"], nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!window_minimised(session) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(window_minimised(session));
+  const json hidden = session.state()["controller"];
+  EXPECT_FALSE(hidden["visible"].get<bool>());
+  EXPECT_EQ(hidden["bounds"], shown["bounds"]);
+
+  session.request({{"op", "showWindow"}, {"command", SW_RESTORE}});
+  const json state = session.state();
+  EXPECT_TRUE(state["controller"]["visible"].get<bool>());
+  EXPECT_EQ(state["controller"]["bounds"], shown["bounds"]);
+  const json& client = state["window"]["client"];
+  EXPECT_EQ(state["controller"]["bounds"], (json{0, 0, client[0], client[1]}));
+}
+
+TEST(WebView2Shell, WindowNeverMaximisesOrResizes) {
+  StandInSession session(installer_program(), {});
+  const json before = session.state()["window"];
+  struct Attempt {
+    std::string name;
+    json request;
+  };
+  const std::vector<Attempt> attempts{
+      {"double click on a caption",
+       {{"op", "windowMessage"}, {"message", WM_NCLBUTTONDBLCLK}, {"wparam", HTCAPTION}}},
+      {"maximise command",
+       {{"op", "windowMessage"}, {"message", WM_SYSCOMMAND}, {"wparam", SC_MAXIMIZE}}},
+      {"maximised show", {{"op", "showWindow"}, {"command", SW_MAXIMIZE}}},
+      {"new size", {{"op", "resizeWindow"}, {"width", 1200}, {"height", 800}}},
+      {"size command", {{"op", "windowMessage"}, {"message", WM_SYSCOMMAND}, {"wparam", SC_SIZE}}},
+  };
+  for (const Attempt& attempt : attempts) {
+    SCOPED_TRACE(attempt.name);
+    // Posted messages are handled before this request, which comes after them.
+    session.request(attempt.request);
+    const json after = session.state()["window"];
+    EXPECT_FALSE(after["zoomed"].get<bool>());
+    EXPECT_EQ(after["frame"], before["frame"]);
+    EXPECT_EQ(after["client"], before["client"]);
   }
 }
 

@@ -4,8 +4,9 @@
 namespace korvalis::shell::webview2 {
 namespace {
 
-// The runtime version that matches the SDK's header; the runtime refuses an empty one.
-constexpr const wchar_t* kTargetRuntimeVersion = L"144.0.3719.77";
+// The oldest runtime the installer supports: the first release of the interfaces it needs. Every
+// newer interface is asked for on its own and has a fallback or is optional.
+constexpr const wchar_t* kTargetRuntimeVersion = L"86.0.616.0";
 
 class EnvironmentOptions final
     : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {

@@ -9,9 +9,54 @@ namespace {
 
 constexpr const wchar_t* kWindowClass = L"KorvalisInstallerWindow";
 constexpr int kIconResource = 1;  // the icon group of the executable's resources
+// The colour the page paints first (its splash), shown wherever the transparent web view has
+// not painted yet.
+constexpr COLORREF kPageBackground = RGB(0x09, 0x09, 0x0B);
 
 WebView2App* app_of(HWND window) {
   return reinterpret_cast<WebView2App*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+// The configured size in physical pixels at the window's current scale; the frameless window is
+// its client area.
+SIZE fixed_size(HWND window, const WindowConfig& config) {
+  const int dpi = static_cast<int>(GetDpiForWindow(window));
+  return {MulDiv(config.width, dpi, USER_DEFAULT_SCREEN_DPI),
+          MulDiv(config.height, dpi, USER_DEFAULT_SCREEN_DPI)};
+}
+
+// A window that is not resizable keeps its size whatever asks it to change: a double click on a
+// caption, the system menu's maximise and size, a maximised show. Returns true when `message`
+// was such a request and is answered.
+bool keep_fixed_size(HWND window, const WindowConfig& config, UINT message, WPARAM wparam,
+                     LPARAM lparam) {
+  if (config.resizable)
+    return false;
+  switch (message) {
+    case WM_NCLBUTTONDBLCLK:
+      return wparam == HTCAPTION;
+    case WM_SYSCOMMAND: {
+      const WPARAM command = wparam & 0xFFF0;
+      return command == SC_MAXIMIZE || command == SC_SIZE;
+    }
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      const SIZE size = fixed_size(window, config);
+      info->ptMinTrackSize = info->ptMaxTrackSize = info->ptMaxSize = {size.cx, size.cy};
+      return true;
+    }
+    case WM_WINDOWPOSCHANGING: {
+      auto* position = reinterpret_cast<WINDOWPOS*>(lparam);
+      if ((position->flags & SWP_NOSIZE) == 0 && !IsIconic(window)) {
+        const SIZE size = fixed_size(window, config);
+        position->cx = size.cx;
+        position->cy = size.cy;
+      }
+      return false;  // the rest of the change goes on as asked
+    }
+    default:
+      return false;
+  }
 }
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -22,12 +67,17 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
   WebView2App* app = app_of(window);
   if (app == nullptr)
     return DefWindowProcW(window, message, wparam, lparam);
+  if (keep_fixed_size(window, app->context().window, message, wparam, lparam))
+    return 0;
   switch (message) {
     case WM_CLOSE:
       // Alt+F4, the taskbar: the process ends here and now, running tasks or not.
       app->exit_process(0);
     case WM_SIZE:
-      app->resize_web_view();
+      // Something maximised it all the same (a program's ShowWindow): back, once this is done.
+      if (wparam == SIZE_MAXIMIZED && !app->context().window.resizable)
+        PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+      app->window_resized(wparam == SIZE_MINIMIZED);
       return 0;
     case WM_MOVE:
       app->window_moved();
@@ -48,6 +98,14 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case kFolderDialogMessage:
       app->show_requested_folder_dialog();
       return 0;
+    case kWindowDragMessage:
+      drag_window(window);
+      return 0;
+    case WM_TIMER:
+      if (wparam != kStartRetryTimer)
+        return DefWindowProcW(window, message, wparam, lparam);
+      app->retry_start();
+      return 0;
     default:
       return DefWindowProcW(window, message, wparam, lparam);
   }
@@ -64,8 +122,8 @@ bool register_window_class(HINSTANCE instance) {
       LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
                  GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  // The page paints a dark rectangle; until it does, so does the window.
-  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  // Lives as long as the process, like the class.
+  window_class.hbrBackground = CreateSolidBrush(kPageBackground);
   window_class.lpszClassName = kWindowClass;
   return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
@@ -99,6 +157,17 @@ POINT start_point() {
 }
 
 }  // namespace
+
+void drag_window(HWND window) {
+  const int button = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  if ((GetAsyncKeyState(button) & 0x8000) == 0)
+    return;
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  // The web view holds the mouse; the system's caption drag takes it from here.
+  ReleaseCapture();
+  SendMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(pointer.x, pointer.y));
+}
 
 HWND create_main_window(WebView2App& app) {
   HINSTANCE instance = GetModuleHandleW(nullptr);

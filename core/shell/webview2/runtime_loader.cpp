@@ -122,7 +122,8 @@ std::expected<Runtime, std::string> find_runtime() {
   }
   return std::unexpected(std::string("the WebView2 runtime is not installed"));
 }
-std::expected<void, std::string> create_environment(const Runtime& runtime,
+
+std::expected<void, LoaderError> create_environment(const Runtime& runtime,
                                                     const std::wstring& user_data_folder,
                                                     const EnvironmentCompleted& completed) {
   const fs::path library = client_library(runtime.folder);
@@ -130,20 +131,26 @@ std::expected<void, std::string> create_environment(const Runtime& runtime,
   HMODULE module = LoadLibraryExW(library.c_str(), nullptr,
                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) {
-    return std::unexpected("cannot load " + platform::win32::from_wide(library.native()) +
-                           " (error " + std::to_string(GetLastError()) + ")");
+    const DWORD error = GetLastError();
+    return std::unexpected(LoaderError{LoaderError::Step::library, HRESULT_FROM_WIN32(error),
+                                       "cannot load " +
+                                           platform::win32::from_wide(library.native()) +
+                                           " (error " + std::to_string(error) + ")"});
   }
   auto* create = reinterpret_cast<CreateEnvironmentFunction*>(reinterpret_cast<void*>(
       GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
   if (create == nullptr)
-    return std::unexpected(std::string("the WebView2 runtime has no environment entry point"));
+    return std::unexpected(LoaderError{LoaderError::Step::entry_point,
+                                       HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND),
+                                       "the WebView2 runtime has no environment entry point"});
   const Com<ICoreWebView2EnvironmentOptions> options = make_environment_options();
   const HRESULT started =
       create(true, runtime.fixed_version ? kFixedVersionRuntime : kInstalledRuntime,
              user_data_folder.c_str(), options.get(), completed.get());
   if (FAILED(started))
-    return std::unexpected("the WebView2 environment failed to start (" + hresult_text(started) +
-                           ")");
+    return std::unexpected(
+        LoaderError{LoaderError::Step::request, started,
+                    "the WebView2 environment failed to start (" + hresult_text(started) + ")"});
   return {};
 }
 

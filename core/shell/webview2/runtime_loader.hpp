@@ -22,9 +22,17 @@ std::expected<Runtime, std::string> find_runtime();
 
 using EnvironmentCompleted = Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>;
 
+// Why no environment was asked for: the step that failed, its code as the user is told it, and
+// the text for the standard error stream.
+struct LoaderError {
+  enum class Step { library, entry_point, request } step;
+  HRESULT code;
+  std::string text;
+};
+
 // Loads the runtime's library and asks it for an environment; `completed` is called later on
 // this thread's message loop (or at once) with the result.
-std::expected<void, std::string> create_environment(const Runtime& runtime,
+std::expected<void, LoaderError> create_environment(const Runtime& runtime,
                                                     const std::wstring& user_data_folder,
                                                     const EnvironmentCompleted& completed);
 

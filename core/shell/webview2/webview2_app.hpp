@@ -14,6 +14,18 @@
 
 namespace korvalis::shell::webview2 {
 
+// What stopped the shell, as the user is told it.
+enum class FailureKind {
+  window,
+  runtime_library,
+  runtime_entry_point,
+  environment,
+  controller,
+  page,
+  browser_process,
+  page_process,
+};
+
 class WebView2App final : public ShellApp {
  public:
   WebView2App(const ShellBuilder::Services& services, const AppContext& context,
@@ -31,16 +43,22 @@ class WebView2App final : public ShellApp {
   void post(std::function<void()> work);
   // Runs what is queued: events in runs of one batch each, other work in between.
   void drain_queue();
-  // Ends the loop with a failure that `run` returns.
-  void fail(std::string error);
+  // Ends the loop with a failure that `run` shows in a message box and returns as `error`.
+  void fail(FailureKind kind, HRESULT code, std::string error);
 
-  // The web view's pieces, each in its own file.
+  // The web view's pieces, each in its own file. A start that fails is tried again a few times,
+  // spaced by a timer on the window's thread: another instance's browser processes may hold the
+  // user data folder for a moment.
   void start_web_view(const Runtime& runtime);
+  void retry_start();
   void on_controller(Com<ICoreWebView2Controller> controller);
+  void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   void serve_page_request(ICoreWebView2WebResourceRequestedEventArgs* args);
   void receive_page_call(const std::wstring& text);
   void post_to_page(const std::string& json_text);
   void resize_web_view();
+  // A minimised window's client area is empty: the web view is hidden, its bounds kept.
+  void window_resized(bool minimised);
   void focus_web_view();
   void window_moved();
 
@@ -60,6 +78,15 @@ class WebView2App final : public ShellApp {
     std::function<void()> work;
   };
 
+  struct Failure {
+    FailureKind kind;
+    HRESULT code;
+    std::string error;
+  };
+
+  void attempt_start();
+  void create_controller();
+  void start_failed(FailureKind kind, HRESULT code, std::string error);
   void configure_settings();
   void install_handlers();
   void wake();
@@ -71,7 +98,14 @@ class WebView2App final : public ShellApp {
   Com<ICoreWebView2Environment> environment_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
-  std::optional<std::string> failure_;
+  const Runtime* runtime_ = nullptr;
+  int start_attempts_ = 0;
+  // Whether the page's drag region moves the window by itself, and the browser's own keys are off.
+  bool non_client_region_ = false;
+  bool browser_keys_off_ = false;
+  // Page calls not yet answered: while one runs, the page is not reloaded under it.
+  int open_calls_ = 0;
+  std::optional<Failure> failure_;
   std::vector<std::pair<std::string, ReplyEnvelope>> folder_requests_;
 
   std::mutex queue_mutex_;
@@ -79,9 +113,13 @@ class WebView2App final : public ShellApp {
   bool wake_posted_ = false;
 };
 
-// Posted to the window: run the queue; show the folder picker the page asked for.
+// Posted to the window: run the queue; show the folder picker the page asked for; move the window
+// for the page's title strip.
 inline constexpr UINT kDrainQueueMessage = WM_APP + 1;
 inline constexpr UINT kFolderDialogMessage = WM_APP + 2;
+inline constexpr UINT kWindowDragMessage = WM_APP + 3;
+// The timer that spaces the start's tries.
+inline constexpr UINT_PTR kStartRetryTimer = 1;
 
 // The page's private origin; .invalid is reserved and never resolves, so nothing else can hold it.
 inline constexpr const wchar_t* kPageOrigin = L"https://korvalis.invalid";
@@ -93,7 +131,19 @@ HWND create_main_window(WebView2App& app);
 // The system's folder picker, modal to `owner`; the chosen folder or nothing on cancel.
 std::optional<std::wstring> pick_folder(HWND owner, const std::wstring& title);
 
+// Moves `window` as a caption drag does while the primary mouse button is down; nothing otherwise
+// (a drag started after the release would glue the window to the pointer).
+void drag_window(HWND window);
+
 // A Russian message box saying that the runtime is missing and where to get it.
 void show_missing_runtime_message();
+
+// The Russian text saying what failed, its code and what the user can do.
+std::wstring failure_message(FailureKind kind, HRESULT code);
+void show_failure_message(HWND owner, FailureKind kind, HRESULT code);
+
+// Reload, print, find, history and the other keys of a browser (not editing keys, not Alt+F4):
+// stopped where the runtime cannot switch them off itself.
+bool is_browser_key(UINT key, bool control, bool alt);
 
 }  // namespace korvalis::shell::webview2

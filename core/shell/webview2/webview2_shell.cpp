@@ -13,9 +13,11 @@ WebView2App::WebView2App(const ShellBuilder::Services& services, const AppContex
 
 std::expected<int, std::string> WebView2App::run(const Runtime& runtime) {
   window_ = create_main_window(*this);
-  if (window_ == nullptr)
-    return std::unexpected("cannot create the window (error " + std::to_string(GetLastError()) +
-                           ")");
+  if (window_ == nullptr) {
+    const DWORD error = GetLastError();
+    show_failure_message(nullptr, FailureKind::window, HRESULT_FROM_WIN32(error));
+    return std::unexpected("cannot create the window (error " + std::to_string(error) + ")");
+  }
   // A failing setup step is fatal and says only what failed.
   if (services_.setup) {
     if (auto done = services_.setup(*this); !done) {
@@ -30,15 +32,19 @@ std::expected<int, std::string> WebView2App::run(const Runtime& runtime) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  if (failure_)
-    return std::unexpected(*failure_);
-  return 0;
+  if (!failure_)
+    return 0;
+  // Out of every runtime callback, where a nested message loop is not allowed.
+  show_failure_message(window_, failure_->kind, failure_->code);
+  return std::unexpected(failure_->error);
 }
 
-void WebView2App::fail(std::string error) {
-  if (!failure_)
-    failure_ = std::move(error);
-  PostQuitMessage(0);
+void WebView2App::fail(FailureKind kind, HRESULT code, std::string error) {
+  if (failure_)
+    return;
+  failure_ = Failure{kind, code, std::move(error)};
+  // The loop looks at the failure after each message; this one wakes it if it waits.
+  PostMessageW(window_, WM_NULL, 0, 0);
 }
 
 void WebView2App::post(std::function<void()> work) {
