@@ -91,7 +91,7 @@ json set_value(std::string_view name, std::string_view value) {
       {"command", "Set-ItemProperty"}, {"Path", kUninstallKey}, {"Name", name}, {"Value", value}};
 }
 
-// The four scripts that carry `folder`, or the user's Desktop named like it.
+// The five scripts that carry `folder`, or the user's Desktop named like it.
 std::vector<ScriptRun> runs_for(const std::string& folder, const fs::path& home) {
   const std::string desktop_link = platform::path_to_utf8(home / "Desktop") + "\\KORVALIS.lnk";
   const std::string executable = folder + "\\korvalis_installer (1).exe";
@@ -119,6 +119,10 @@ std::vector<ScriptRun> runs_for(const std::string& folder, const fs::path& home)
        json::array({{{"command", "Start-Sleep"}, {"Seconds", 3}},
                     remove_item(executable, false),
                     remove_item(folder, true)})},
+      // No process has this id, so the wait ends at once; the folder is not there either, so one
+      // try is all the loop makes.
+      {"web view data cleanup of " + folder, local_data_cleanup_script(2147483600, folder), home,
+       json::array({remove_item(folder, true)})},
   };
 }
 
