@@ -539,7 +539,11 @@ TEST(WebView2Shell, OlderRuntimesKeepBrowserKeysOff) {
       {"Enter", VK_RETURN, false, false, true}, {"Escape", VK_ESCAPE, false, false, true},
       {"Ctrl+C", 'C', true, false, true},       {"Ctrl+V", 'V', true, false, true},
   };
-  for (const json& without : {json::array(), json::array({"ICoreWebView2Settings3"})}) {
+  // A runtime without the third settings interface has none of the later ones either.
+  json older = json::array();
+  for (int version = 3; version <= 9; ++version)
+    older.push_back("ICoreWebView2Settings" + std::to_string(version));
+  for (const json& without : {json::array(), older}) {
     SCOPED_TRACE(without.dump());
     StandInSession session(installer_program(), {}, behaving({{"without", without}}));
     for (const Key& key : keys) {
