@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, test } from 'node:test';
 import { pressKey } from './support/desktop.mjs';
+import { isSelfDeletion } from './support/stand_ins.mjs';
 import { makeWorld } from './support/world.mjs';
 
 let windowManager;
@@ -72,5 +73,5 @@ test('closed during a removal', kTimeout, async (t) => {
   await closeAndExpectEnd(t, app);
   // Cut off before it deleted anything; closing is not close_app, so no self-deletion either.
   assert.deepEqual(fs.readdirSync(folder).sort(), ['korvalis_launcher.exe', 'resources', 'uninstall.exe']);
-  assert.equal(world.standIns.starts().some((start) => start.cwd === '/'), false);
+  assert.equal(world.standIns.starts().some(isSelfDeletion), false);
 });

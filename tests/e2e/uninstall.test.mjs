@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, test } from 'node:test';
+import { isSelfDeletion } from './support/stand_ins.mjs';
 import { makeWorld } from './support/world.mjs';
 
 let world;
@@ -56,15 +57,15 @@ test('removal with feedback, then the self-deletion on close', { timeout: 180000
   await app.click('.window-close');
   assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
   const removalStarts = world.standIns.starts().slice(startsBefore);
-  assert.deepEqual(removalStarts[0].args, ['/F', '/IM', 'korvalis_launcher.exe']);
+  assert.deepEqual(removalStarts.find((start) => start.program === 'taskkill').args, ['/F', '/IM', 'korvalis_launcher.exe']);
   // The self-deletion is started from "/" right before the process ends; it may log a moment later.
   const deadline = Date.now() + 10000;
   let selfDeletion;
-  while (!(selfDeletion = world.standIns.starts().find((start) => start.cwd === '/'))) {
+  while (!(selfDeletion = world.standIns.starts().find(isSelfDeletion))) {
     assert.ok(Date.now() < deadline, 'no self-deletion was started');
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  assert.equal(selfDeletion.program, 'powershell');
+  assert.equal(selfDeletion.cwd, '/');
   const script = selfDeletion.args.at(-1);
   assert.ok(script.includes(`'${uninstaller}'`), script);
   assert.ok(script.includes(`'${folder}'`), script);

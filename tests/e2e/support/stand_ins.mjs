@@ -11,6 +11,12 @@ fs.appendFileSync(process.env.KORVALIS_STAND_IN_LOG, JSON.stringify({
 `;
 const launcher = (name) => `#!/bin/sh\nexec node "$(dirname "$0")/record.cjs" ${name} "$@"\n`;
 
+// The uninstaller's self-deletion: the PowerShell script that waits three seconds, then deletes.
+// Known by its text: in uninstaller mode every child starts in the system folder, not only this.
+export function isSelfDeletion(start) {
+  return start.program === 'powershell' && (start.args.at(-1) ?? '').startsWith('Start-Sleep -Seconds 3;');
+}
+
 export function installStandIns(folder, names = ['powershell', 'taskkill', 'xdg-open']) {
   const bin = path.join(folder, 'stand-ins');
   fs.mkdirSync(bin, { recursive: true });
