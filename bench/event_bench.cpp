@@ -1,7 +1,7 @@
 // The event path through the real shell: a worker emits progress events through the application's
 // own bridge into the benchmark page, which times each burst. Needs a display (xvfb-run).
-#include <brotli/encode.h>
 #include <gtk/gtk.h>
+#include <zstd.h>
 
 #include <fstream>
 #include <iostream>
@@ -21,18 +21,15 @@ struct StoredAsset {
   std::size_t size;
 };
 
-// The page table holds Brotli data, as the embedded page does.
+// The page table holds zstd frames, as the embedded page does.
 StoredAsset store(const std::string& path, const std::string& mime, const std::string& file) {
   std::ifstream input(std::string(KORVALIS_BENCH_PAGE_DIR) + "/" + file, std::ios::binary);
   std::stringstream text;
   text << input.rdbuf();
   const std::string plain = text.str();
-  std::string out(BrotliEncoderMaxCompressedSize(plain.size()), '\0');
-  std::size_t out_size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                        plain.size(), reinterpret_cast<const uint8_t*>(plain.data()), &out_size,
-                        reinterpret_cast<uint8_t*>(out.data()));
-  out.resize(out_size);
+  std::string out(ZSTD_compressBound(plain.size()), '\0');
+  out.resize(
+      ZSTD_compress(out.data(), out.size(), plain.data(), plain.size(), ZSTD_CLEVEL_DEFAULT));
   return {path, mime, out, plain.size()};
 }
 

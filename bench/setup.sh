@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   # the product's build
-  g++ cmake ninja-build pkg-config brotli zip
+  g++ cmake ninja-build pkg-config zstd zip
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libarchive-dev nlohmann-json3-dev
-  libbrotli-dev libssl-dev libcpp-httplib-dev
+  libssl-dev libcpp-httplib-dev
   # the bundle generator
   zlib1g-dev libzstd-dev
   # baselines and measuring

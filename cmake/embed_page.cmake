@@ -1,5 +1,5 @@
-# Build step: compresses the page files with Brotli and writes one C++ table of them.
-# Inputs: UI_DIR, OUTPUT, WORK_DIR, BROTLI, FILES (|-separated paths relative to UI_DIR), and the
+# Build step: compresses the page files with zstd and writes one C++ table of them.
+# Inputs: UI_DIR, OUTPUT, WORK_DIR, ZSTD, FILES (|-separated paths relative to UI_DIR), and the
 # font settings that replace their tokens in index.html.
 cmake_minimum_required(VERSION 3.25)
 
@@ -39,11 +39,14 @@ foreach(relative IN LISTS FILES)
     file(WRITE "${source}" "${text}")
   endif()
   file(SIZE "${source}" size)
-  set(compressed "${WORK_DIR}/${stem}.br")
-  execute_process(COMMAND "${BROTLI}" -f -q 11 -o ${compressed} ${source}
-                  RESULT_VARIABLE brotli_result)
-  if(NOT brotli_result EQUAL 0)
-    message(FATAL_ERROR "brotli failed on ${relative}")
+  set(compressed "${WORK_DIR}/${stem}.zst")
+  # The strongest level, on one thread so that every build gives the same bytes. The frame keeps
+  # the content size and a checksum, which the decoder checks.
+  execute_process(COMMAND "${ZSTD}" -q -f --ultra -22 --single-thread --check --content-size
+                          -o ${compressed} ${source}
+                  RESULT_VARIABLE zstd_result)
+  if(NOT zstd_result EQUAL 0)
+    message(FATAL_ERROR "zstd failed on ${relative}")
   endif()
   file(READ "${compressed}" hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

@@ -1,7 +1,7 @@
 // The constant application context and access to the embedded page files.
 #include "core/app_context.hpp"
 
-#include <brotli/decode.h>
+#include <zstd.h>
 
 #include <algorithm>
 
@@ -42,13 +42,20 @@ const PageAsset* find_asset(std::span<const PageAsset> assets, std::string_view 
 }
 
 std::expected<std::string, std::string> decompress_asset(const PageAsset& asset) {
-  std::string data(asset.size, '\0');
-  std::size_t decoded_size = data.size();
-  const auto result =
-      BrotliDecoderDecompress(asset.brotli_data.size(), asset.brotli_data.data(), &decoded_size,
-                              reinterpret_cast<std::uint8_t*>(data.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != asset.size) {
+  const auto damaged = [&asset] {
     return std::unexpected("damaged page file " + std::string(asset.path));
+  };
+  // The frame states its content size; it must be the size the table promises.
+  const unsigned long long content_size =
+      ZSTD_getFrameContentSize(asset.zstd_frame.data(), asset.zstd_frame.size());
+  if (content_size != asset.size) {
+    return damaged();
+  }
+  std::string data(asset.size, '\0');
+  const std::size_t decoded_size =
+      ZSTD_decompress(data.data(), data.size(), asset.zstd_frame.data(), asset.zstd_frame.size());
+  if (ZSTD_isError(decoded_size) != 0 || decoded_size != asset.size) {
+    return damaged();
   }
   return data;
 }

@@ -33,10 +33,10 @@ struct WindowConfig {
 
 // One page file as stored in the executable.
 struct PageAsset {
-  std::string_view path;       // "/index.html"
-  std::string_view mime_type;  // from the extension
-  std::span<const unsigned char> brotli_data;
-  std::size_t size;  // decompressed size
+  std::string_view path;                      // "/index.html"
+  std::string_view mime_type;                 // from the extension
+  std::span<const unsigned char> zstd_frame;  // one frame with its content size and checksum
+  std::size_t size;                           // decompressed size
 };
 
 // What the page may ask of the shell besides the commands: the folder dialog and event
@@ -60,7 +60,7 @@ std::expected<AppContext, std::string> build_app_context();
 // The asset at `path` ("/index.html"), or nullptr.
 const PageAsset* find_asset(std::span<const PageAsset> assets, std::string_view path);
 
-// Decompresses one asset.
+// Decompresses one asset; a damaged one is an error.
 std::expected<std::string, std::string> decompress_asset(const PageAsset& asset);
 
 }  // namespace korvalis

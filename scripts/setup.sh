@@ -6,10 +6,10 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  g++ cmake ninja-build pkg-config brotli
+  g++ cmake ninja-build pkg-config zstd
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libarchive-dev libdeflate-dev libzstd-dev
   zlib1g-dev nlohmann-json3-dev
-  libbrotli-dev libssl-dev
+  libssl-dev
   # tests
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev openssl zip unzip libarchive-tools
   # fuzzing: libFuzzer and the sanitizer runtimes (clang 16 is the first with what

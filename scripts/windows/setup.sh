@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build pkg-config brotli dpkg-dev
+  cmake ninja-build pkg-config zstd dpkg-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   nlohmann-json3-dev googletest
   wine wine64 xvfb

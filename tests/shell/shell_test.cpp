@@ -1,8 +1,8 @@
 // The real WebKitGTK shell under a display: window attributes, and the bridge both ways with a
 // page that reports what it saw. Run under xvfb-run.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <zstd.h>
 
 #include <future>
 #include <thread>
@@ -23,11 +23,9 @@ struct StoredAsset {
 };
 
 StoredAsset store(const std::string& path, const std::string& mime, const std::string& text) {
-  std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
-  std::size_t out_size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                        text.size(), reinterpret_cast<const uint8_t*>(text.data()), &out_size,
-                        reinterpret_cast<uint8_t*>(out.data()));
+  std::string out(ZSTD_compressBound(text.size()), '\0');
+  const std::size_t out_size =
+      ZSTD_compress(out.data(), out.size(), text.data(), text.size(), ZSTD_CLEVEL_DEFAULT);
   out.resize(out_size);
   return {path, mime, out, text.size()};
 }
