@@ -1,12 +1,14 @@
 // A stand-in child for the Windows tests: appends one JSON line about how it was started (its
 // wmain argv, the platform's own reading of the command line, folder and console) to the file
-// named by KORVALIS_RECORD_FILE, then exits with KORVALIS_RECORD_EXIT.
+// named by KORVALIS_RECORD_FILE, then exits with KORVALIS_RECORD_EXIT ("uncaught": lets an
+// exception escape instead).
 #include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,5 +60,7 @@ int wmain(int argc, wchar_t** argv) {
     log << record.dump() << "\n";
   }
   const auto exit_code = environment_variable("KORVALIS_RECORD_EXIT");
+  if (exit_code == "uncaught")
+    throw std::runtime_error("nothing catches this");
   return exit_code ? std::stoi(*exit_code) : 0;
 }

@@ -146,6 +146,16 @@ TEST(WindowsProcess, WaitedRunDrainsBothPipesAndGivesNoInput) {
   EXPECT_FALSE(records[0]["console"].get<bool>());
 }
 
+// The programs' own terminate handler, which replaces libstdc++'s verbose one: a child that lets an
+// exception escape still ends as std::abort ends it.
+TEST(WindowsProcess, AnUncaughtExceptionEndsTheProgramWithAbortsStatus) {
+  SystemProgramStandIn powershell("WindowsPowerShell\\v1.0\\powershell.exe");
+  ScopedVariable exit_code("KORVALIS_RECORD_EXIT", "uncaught");
+  const auto status = platform::run_hidden_and_wait(platform::SystemProgram::PowerShell, {});
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(*status, 3);
+}
+
 TEST(WindowsProcess, LauncherOpensInTheInstallationFolder) {
   TempFolder temp;
   const fs::path folder = temp.path() / platform::win32::to_wide("Games ’ Игры");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# What one build of the shipping installer can show of its reproducibility: no link time in the
-# PE header and no path of the build machine in the file.
+# What one build of the shipping installer can show of its reproducibility (no link time in the
+# PE header, no path of the build machine in the file) and of what it leaves out (libstdc++'s
+# verbose terminate handler and the demangler it brings).
 # Arguments: the source folder and the shipping installer.
 set -uo pipefail
 repo=$1 installer=$2
@@ -22,5 +23,10 @@ for path in "$repo" /var/cache/korvalis-mingw; do
   fi
 done
 
+# The verbose handler's message, which a window program has nowhere to print.
+if grep -qaF "terminate called" "$installer"; then
+  fail "libstdc++'s verbose terminate handler is linked"
+fi
+
 ((failures == 0)) || exit 1
-echo "ok: time stamp 0, no build path"
+echo "ok: time stamp 0, no build path, no verbose terminate handler"
