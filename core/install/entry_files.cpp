@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <thread>
 
 #include "core/install/entry_decoder.hpp"
@@ -11,6 +10,7 @@
 #include "core/install/install_texts.hpp"
 #include "core/platform/error_text.hpp"
 #include "core/platform/file_deletion.hpp"
+#include "core/platform/path.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {
@@ -30,7 +30,7 @@ class FileSink : public ByteSink {
 };
 
 // The file is closed when this returns, whatever happened.
-std::optional<std::string> decode_into(const EntryFile& file, const std::filesystem::path& path,
+std::optional<std::string> decode_into(const EntryFile& file, const platform::Path& path,
                                        EntryDecoder& decoder) {
   auto output = OutputFile::create(path);
   if (!output)

@@ -20,7 +20,7 @@ std::error_code last_error() {
                     : std::make_error_code(std::errc::io_error);
 }
 
-std::FILE* open_file(const std::filesystem::path& path, bool for_writing) {
+std::FILE* open_file(const platform::Path& path, bool for_writing) {
 #ifdef _WIN32
   return _wfopen(platform::file_system_path(path).c_str(), for_writing ? L"wb" : L"rb");
 #else
@@ -38,7 +38,7 @@ int sync_to_disk(std::FILE* file) {
 
 }  // namespace
 
-std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesystem::path& path) {
+std::expected<OutputFile, std::error_code> OutputFile::create(const platform::Path& path) {
   errno = 0;
   std::FILE* file = open_file(path, true);
   if (file == nullptr)
@@ -78,7 +78,7 @@ std::expected<void, std::error_code> OutputFile::close() {
   return {};
 }
 
-std::expected<std::string, std::error_code> read_file_start(const std::filesystem::path& path,
+std::expected<std::string, std::error_code> read_file_start(const platform::Path& path,
                                                             std::size_t length) {
   errno = 0;
   std::FILE* file = open_file(path, false);

@@ -3,17 +3,18 @@
 
 #include <cstdio>
 #include <expected>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <system_error>
+
+#include "core/platform/path.hpp"
 
 namespace korvalis::install {
 
 // A file opened for writing, replacing and truncating whatever file had its name.
 class OutputFile {
  public:
-  static std::expected<OutputFile, std::error_code> create(const std::filesystem::path& path);
+  static std::expected<OutputFile, std::error_code> create(const platform::Path& path);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
@@ -33,7 +34,7 @@ class OutputFile {
 };
 
 // Up to `length` bytes from the start of the file at `path`.
-std::expected<std::string, std::error_code> read_file_start(const std::filesystem::path& path,
+std::expected<std::string, std::error_code> read_file_start(const platform::Path& path,
                                                             std::size_t length);
 
 }  // namespace korvalis::install

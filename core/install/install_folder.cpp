@@ -1,19 +1,18 @@
 // Folder creation and the deletion of what older launchers left behind.
 #include "core/install/install_folder.hpp"
 
-#include <filesystem>
-
 #include "core/install/layout.hpp"
 #include "core/platform/error_text.hpp"
 #include "core/platform/file_deletion.hpp"
 #include "core/platform/file_system.hpp"
 #include "core/platform/folder_creation.hpp"
+#include "core/platform/path.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {
 namespace {
 
-std::filesystem::path in_folder(const std::string& install_folder, std::string_view name) {
+platform::Path in_folder(const std::string& install_folder, std::string_view name) {
   return platform::path_from_utf8(platform::join_path(install_folder, name));
 }
 

@@ -1,11 +1,10 @@
 // The uninstaller copy, guarded against copying a file onto itself.
 #include "core/install/uninstaller_copy.hpp"
 
-#include <filesystem>
-
 #include "core/install/layout.hpp"
 #include "core/platform/executable.hpp"
 #include "core/platform/file_system.hpp"
+#include "core/platform/path.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {

@@ -5,7 +5,6 @@
 // killed runs left.
 #include "core/install/unpack.hpp"
 
-#include <filesystem>
 #include <unordered_set>
 
 #include "core/install/entry_files.hpp"
@@ -20,6 +19,7 @@
 #include "core/platform/file_lock.hpp"
 #include "core/platform/file_system.hpp"
 #include "core/platform/folder_creation.hpp"
+#include "core/platform/path.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {
@@ -111,7 +111,7 @@ class Planner {
   std::span<const char> bundle_;
   const std::string& folder_;
   std::string run_token_;
-  std::unordered_set<std::filesystem::path::string_type> created_folders_;
+  std::unordered_set<platform::Path::string_type> created_folders_;
 };
 
 void remove_temporaries(std::span<const EntryFile> files) {

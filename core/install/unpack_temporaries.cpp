@@ -2,19 +2,17 @@
 #include "core/install/unpack_temporaries.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <random>
 
 #include "core/install/layout.hpp"
 #include "core/platform/file_deletion.hpp"
 #include "core/platform/file_links.hpp"
 #include "core/platform/file_system.hpp"
+#include "core/platform/path.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kTemporaryPrefix = "~korvalis-unpack.";
 constexpr std::string_view kTemporarySuffix = ".tmp";
@@ -34,8 +32,8 @@ bool is_decimal_digit(char c) {
 
 enum class Walk { TopOnly, Tree };
 
-void remove_temporaries_in(const fs::path& folder, Walk walk) {
-  for (const fs::path& entry : platform::direct_entries(folder)) {
+void remove_temporaries_in(const platform::Path& folder, Walk walk) {
+  for (const platform::Path& entry : platform::direct_entries(folder)) {
     if (platform::is_link(entry))
       continue;  // not ours: neither a temporary nor a folder to enter
     if (platform::is_plain_directory(entry)) {

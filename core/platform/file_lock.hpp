@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
+
+#include "core/platform/path.hpp"
 
 namespace korvalis::platform {
 
@@ -12,7 +13,7 @@ class FileLock {
  public:
   // Waits until no other holder has the lock at `path`, creating the file when it is missing.
   // Nothing when the file cannot be made or opened (a missing or unwritable folder).
-  static std::optional<FileLock> acquire(const std::filesystem::path& path);
+  static std::optional<FileLock> acquire(const Path& path);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&&) = delete;
@@ -22,11 +23,10 @@ class FileLock {
   ~FileLock();
 
  private:
-  FileLock(std::intptr_t handle, std::filesystem::path path)
-      : handle_(handle), path_(std::move(path)) {}
+  FileLock(std::intptr_t handle, Path path) : handle_(handle), path_(std::move(path)) {}
   static constexpr std::intptr_t kReleased = -1;
   std::intptr_t handle_;  // a descriptor on POSIX, a HANDLE on Windows
-  std::filesystem::path path_;
+  Path path_;
 };
 
 }  // namespace korvalis::platform

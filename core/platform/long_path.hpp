@@ -2,9 +2,10 @@
 // extended-length form ("\\?\C:\…", "\\?\UNC\server\share\…") is taken whole by every call.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "core/platform/path.hpp"
 
 namespace korvalis::platform {
 
@@ -19,6 +20,6 @@ std::u16string extended_length_path(std::u16string_view full_path);
 
 // The path to hand to the file system: on Windows made absolute and normalised by the system,
 // then given the extended-length form where it is long; elsewhere the path itself.
-std::filesystem::path file_system_path(const std::filesystem::path& path);
+Path file_system_path(const Path& path);
 
 }  // namespace korvalis::platform

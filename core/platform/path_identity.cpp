@@ -5,7 +5,7 @@
 
 namespace korvalis::platform {
 
-bool is_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+bool is_within(const Path& inner, const Path& outer) {
   const auto [outer_end, inner_end] =
       std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end(), same_path_element);
   return outer_end == outer.end();

@@ -40,16 +40,16 @@ std::string default_install_dir() {
 
 // Our own UTF-16 rules on Windows: path::u8string() throws on a name with an unpaired surrogate,
 // which NTFS allows, and would stop a removal half way.
-std::filesystem::path path_from_utf8(std::string_view text) {
+Path path_from_utf8(std::string_view text) {
 #ifdef _WIN32
   const std::u16string wide = utf8_to_utf16(text);
-  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+  return Path(std::wstring(wide.begin(), wide.end()));
 #else
-  return std::filesystem::path(sanitize_utf8(text));
+  return Path(sanitize_utf8(text));
 #endif
 }
 
-std::string path_to_utf8(const std::filesystem::path& path) {
+std::string path_to_utf8(const Path& path) {
 #ifdef _WIN32
   const std::wstring& wide = path.native();
   return utf16_to_utf8(std::u16string(wide.begin(), wide.end()));

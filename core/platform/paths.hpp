@@ -2,9 +2,10 @@
 // paths.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "core/platform/path.hpp"
 
 namespace korvalis::platform {
 
@@ -26,7 +27,7 @@ std::string join_path(std::string_view folder, std::string_view name,
 std::string default_install_dir();
 
 // UTF-8 text to a file-system path and back, independent of the system's code page.
-std::filesystem::path path_from_utf8(std::string_view text);
-std::string path_to_utf8(const std::filesystem::path& path);
+Path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const Path& path);
 
 }  // namespace korvalis::platform

@@ -4,45 +4,42 @@
 #include <mutex>
 #include <optional>
 
+#include "core/platform/current_folder.hpp"
 #include "core/platform/known_folders.hpp"
 
 namespace korvalis::platform {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::mutex g_mutex;
-std::optional<fs::path> g_left_folder;
+std::optional<Path> g_left_folder;
 
 }  // namespace
 
 std::expected<void, std::error_code> leave_start_folder() {
-  std::error_code error;
-  const fs::path start = fs::current_path(error);
-  if (error)
-    return std::unexpected(error);
-  fs::current_path(system_folder(), error);
-  if (error)
-    return std::unexpected(error);
+  const auto start = current_folder();
+  if (!start)
+    return std::unexpected(start.error());
+  if (const auto changed = change_current_folder(system_folder()); !changed)
+    return changed;
   std::lock_guard lock(g_mutex);
-  g_left_folder = start;
+  g_left_folder = *start;
   return {};
 }
 
-fs::path from_start_folder(const fs::path& path) {
+Path from_start_folder(const Path& path) {
   // An empty text names no folder; made absolute, it would name the start folder itself.
   if (path.empty() || path.is_absolute())
     return path;
-  std::optional<fs::path> base;
+  std::optional<Path> base;
   {
     std::lock_guard lock(g_mutex);
     base = g_left_folder;
   }
   if (!base) {
-    std::error_code error;
-    base = fs::current_path(error);
-    if (error)
+    const auto current = current_folder();
+    if (!current)
       return path;
+    base = *current;
   }
   return *base / path;
 }

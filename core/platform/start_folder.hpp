@@ -3,8 +3,9 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <system_error>
+
+#include "core/platform/path.hpp"
 
 namespace korvalis::platform {
 
@@ -15,6 +16,6 @@ std::expected<void, std::error_code> leave_start_folder();
 
 // `path` made absolute against the folder the process started in: the current folder, unless
 // leave_start_folder moved away from it. An absolute or an empty path comes back unchanged.
-std::filesystem::path from_start_folder(const std::filesystem::path& path);
+Path from_start_folder(const Path& path);
 
 }  // namespace korvalis::platform

@@ -12,27 +12,25 @@
 namespace korvalis::system {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::array<std::string_view, 5> kInstalledEntryNames{
     install::kLauncherFileName, install::kResourcesFolderName,
     install::kLeftoverDebugConfigFileName, install::kLeftoverScriptFileName,
     install::kLeftoverModsFolderName};
 
-bool is_uninstaller_name(const fs::path& name) {
+bool is_uninstaller_name(const platform::Path& name) {
   return platform::to_lower_full(platform::path_to_utf8(name)) == install::kUninstallerFileName;
 }
 
 }  // namespace
 
-void empty_installation_folder(const fs::path& folder) {
-  for (const fs::path& entry : platform::direct_entries(folder)) {
+void empty_installation_folder(const platform::Path& folder) {
+  for (const platform::Path& entry : platform::direct_entries(folder)) {
     if (!is_uninstaller_name(entry.filename()))
       platform::delete_tree(entry);
   }
 }
 
-void delete_installed_entries(const fs::path& folder) {
+void delete_installed_entries(const platform::Path& folder) {
   if (folder.empty())
     return;  // names no folder: the entries would be looked for in the current folder
   for (std::string_view name : kInstalledEntryNames)

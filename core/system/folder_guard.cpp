@@ -7,30 +7,30 @@
 #include "core/platform/file_system.hpp"
 #include "core/platform/known_folders.hpp"
 #include "core/platform/path_identity.hpp"
+#include "core/platform/paths.hpp"
 
 namespace korvalis::system {
 namespace {
 
-namespace fs = std::filesystem;
-
-bool is_root(const fs::path& folder) {
+bool is_root(const platform::Path& folder) {
   return !folder.has_relative_path();
 }
 
-bool holds_entry(const fs::path& folder, std::string_view name) {
-  return platform::entry_exists(folder / name);
+bool holds_entry(const platform::Path& folder, std::string_view name) {
+  return platform::entry_exists(folder / platform::path_from_utf8(name));
 }
 
 }  // namespace
 
-FolderKind classify_folder(const fs::path& folder, std::span<const fs::path> protected_folders) {
+FolderKind classify_folder(const platform::Path& folder,
+                           std::span<const platform::Path> protected_folders) {
   // Resolved on both sides: a profile reached by another spelling, a short name or a link is
   // still the profile.
-  const fs::path candidate = platform::resolved_path(folder);
+  const platform::Path candidate = platform::resolved_path(folder);
   if (candidate.empty() || is_root(candidate))
     return FolderKind::Protected;
   // Emptying a folder that contains a protected one would delete that one too.
-  const bool protects = std::ranges::any_of(protected_folders, [&](const fs::path& other) {
+  const bool protects = std::ranges::any_of(protected_folders, [&](const platform::Path& other) {
     return !other.empty() && platform::is_within(platform::resolved_path(other), candidate);
   });
   if (protects)
@@ -41,7 +41,7 @@ FolderKind classify_folder(const fs::path& folder, std::span<const fs::path> pro
   return FolderKind::Other;
 }
 
-FolderKind classify_folder(const fs::path& folder) {
+FolderKind classify_folder(const platform::Path& folder) {
   return classify_folder(folder, platform::protected_folders());
 }
 

@@ -1,8 +1,9 @@
 // Tells a dedicated installation folder from a folder whose other content a removal must keep.
 #pragma once
 
-#include <filesystem>
 #include <span>
+
+#include "core/platform/path.hpp"
 
 namespace korvalis::system {
 
@@ -13,10 +14,10 @@ enum class FolderKind {
 };
 
 // Classifies `folder` against `protected_folders`; links are resolved on both sides.
-FolderKind classify_folder(const std::filesystem::path& folder,
-                           std::span<const std::filesystem::path> protected_folders);
+FolderKind classify_folder(const platform::Path& folder,
+                           std::span<const platform::Path> protected_folders);
 
 // The same against the system's well-known folders.
-FolderKind classify_folder(const std::filesystem::path& folder);
+FolderKind classify_folder(const platform::Path& folder);
 
 }  // namespace korvalis::system

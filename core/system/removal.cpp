@@ -2,7 +2,6 @@
 #include "core/system/removal.hpp"
 
 #include <array>
-#include <filesystem>
 #include <thread>
 
 #include "core/app_identifier.hpp"
@@ -12,6 +11,7 @@
 #include "core/platform/file_system.hpp"
 #include "core/platform/hidden_script.hpp"
 #include "core/platform/known_folders.hpp"
+#include "core/platform/path.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/process.hpp"
 #include "core/platform/start_folder.hpp"
@@ -22,8 +22,6 @@
 
 namespace korvalis::system {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A fixed key without wildcard characters, so -Path names exactly that key.
 constexpr std::string_view kRemoveRegistryEntryScript =
@@ -55,12 +53,12 @@ void delete_local_data_after_exit() {
 }
 
 // Succeeds only for an empty folder; a link or a file of that name is left alone.
-void remove_folder_if_empty(const fs::path& folder) {
+void remove_folder_if_empty(const platform::Path& folder) {
   platform::remove_empty_folder(folder);
 }
 
 // Returns whether the folder was emptied as a dedicated installation folder.
-bool delete_files(const fs::path& folder) {
+bool delete_files(const platform::Path& folder) {
   const FolderKind kind = classify_folder(folder);
   if (kind == FolderKind::Installation) {
     empty_installation_folder(folder);

@@ -1,9 +1,8 @@
 // Self-deletion: hidden PowerShell children outlive the process and delete what it leaves.
 #include "core/system/self_deletion.hpp"
 
-#include <filesystem>
-
 #include "core/platform/executable.hpp"
+#include "core/platform/file_system.hpp"
 #include "core/platform/hidden_script.hpp"
 #include "core/platform/paths.hpp"
 #include "core/platform/process.hpp"
@@ -12,10 +11,7 @@ namespace korvalis::system {
 namespace {
 
 bool same_folder(const std::string& first, const std::string& second) {
-  std::error_code error;
-  return std::filesystem::equivalent(platform::path_from_utf8(first),
-                                     platform::path_from_utf8(second), error) &&
-         !error;
+  return platform::same_file(platform::path_from_utf8(first), platform::path_from_utf8(second));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows cross build in one command: packages, the cached third-party libraries and WebView2
 # SDK, the `windows` preset (tools and tests) into build/windows, and the shipping installer from
-# the `windows-release` preset beside them as build/windows/korvalis_installer.exe.
+# the `windows-release` preset beside them as build/windows/korvalis_installer.exe (with its link
+# map as korvalis_installer-release.map).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=${KORVALIS_JOBS:-2}
@@ -27,3 +28,5 @@ echo "== Windows release installer"
 configure windows-release
 cmake --build --preset windows-release -j "$jobs" --target korvalis_installer
 cp build/windows-release/korvalis_installer.exe build/windows/korvalis_installer.exe
+# Its link map beside it, for the size check; the test build's own map has the plain name.
+cp build/windows-release/korvalis_installer.map build/windows/korvalis_installer-release.map

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/core_path.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace korvalis::platform {
@@ -17,13 +18,13 @@ using namespace std::chrono_literals;
 TEST(FileLock, OneHolderAtATimeAndNoFileLeft) {
   testing::TempFolder temp;
   const fs::path path = temp / "lock";
-  auto first = FileLock::acquire(path);
+  auto first = FileLock::acquire(testing::core_path(path));
   ASSERT_TRUE(first);
   EXPECT_TRUE(fs::exists(path));
 
   std::atomic<bool> second_held = false;
   std::jthread waiter([&] {
-    auto second = FileLock::acquire(path);
+    auto second = FileLock::acquire(testing::core_path(path));
     second_held = second.has_value();
   });
   std::this_thread::sleep_for(200ms);
@@ -37,9 +38,9 @@ TEST(FileLock, OneHolderAtATimeAndNoFileLeft) {
 TEST(FileLock, TakesOverAFileThatAnEndedHolderLeftAndFailsWithoutAFolder) {
   testing::TempFolder temp;
   testing::write_file(temp / "lock", "left by a holder that was killed");
-  EXPECT_TRUE(FileLock::acquire(temp / "lock"));
+  EXPECT_TRUE(FileLock::acquire(testing::core_path(temp / "lock")));
   EXPECT_FALSE(fs::exists(temp / "lock"));
-  EXPECT_FALSE(FileLock::acquire(temp / "missing" / "lock"));
+  EXPECT_FALSE(FileLock::acquire(testing::core_path(temp / "missing" / "lock")));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/platform/error_text.hpp"
 #include "core/platform/paths.hpp"
 #include "tests/install/fault_outcome.hpp"
+#include "tests/support/core_path.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/windows/support/windows_test_support.hpp"
 
@@ -103,7 +104,8 @@ TEST_P(WindowsFaultTable, EndsTheRunWithItsErrorAndLeavesTheFolderAsItStood) {
   config.pause = std::chrono::milliseconds(0);
 
   testing::RecordingSink events;
-  const auto installed = start_installation(events, platform::path_to_utf8(folder), config);
+  const auto installed =
+      start_installation(events, platform::path_to_utf8(testing::core_path(folder)), config);
   running.reset();
 
   const std::string detail = testing::failure_detail(installed, fault.text);

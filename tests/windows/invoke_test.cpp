@@ -8,6 +8,7 @@
 #include "core/platform/file_deletion.hpp"
 #include "core/platform/win32/wide.hpp"
 #include "core/system/folder_guard.hpp"
+#include "tests/support/core_path.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/windows/support/windows_test_support.hpp"
 
@@ -184,12 +185,12 @@ TEST(WindowsInvoke, InstallsUpdatesAndRemovesPastTheOldPathLimit) {
     ASSERT_NE(left, INVALID_HANDLE_VALUE);
     CloseHandle(left);
   }
-  EXPECT_EQ(system::classify_folder(folder), system::FolderKind::Installation);
+  EXPECT_EQ(system::classify_folder(testing::core_path(folder)), system::FolderKind::Installation);
 
   const auto removal = run_program(testing::invoke_program(), {"uninstall", target});
   EXPECT_EQ(removal.exit_code, 0) << removal.output;
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"uninstall.exe"});
-  platform::delete_tree(folder);
+  platform::delete_tree(testing::core_path(folder));
   EXPECT_EQ(GetFileAttributesW(literal(folder).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

@@ -13,6 +13,7 @@
 #include "core/platform/win32/wide.hpp"
 #include "core/platform/window_corners.hpp"
 #include "core/system/folder_cleanup.hpp"
+#include "tests/support/core_path.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/windows/support/windows_test_support.hpp"
 
@@ -56,8 +57,8 @@ TEST(WindowsKnownFolders, ProfileWindowsAndProgramFilesAreProtected) {
   const auto folders = platform::protected_folders();
   auto holds = [&](const char* variable) {
     const auto value = platform::environment_variable(variable);
-    return value &&
-           std::ranges::find(folders, fs::path(platform::win32::to_wide(*value))) != folders.end();
+    return value && std::ranges::find(folders, platform::Path(platform::win32::to_wide(*value))) !=
+                        folders.end();
   };
   EXPECT_TRUE(holds("USERPROFILE"));
   EXPECT_TRUE(holds("APPDATA"));
@@ -97,7 +98,7 @@ TEST(WindowsRemoval, ReadOnlyEntriesGoAndTheUninstallerStaysInAnyCase) {
   make_read_only(folder / "resources/deep/read-only.png");
   make_read_only(folder / "Жанна.txt");
 
-  system::empty_installation_folder(folder);
+  system::empty_installation_folder(testing::core_path(folder));
 
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(folder))
@@ -117,7 +118,7 @@ TEST(WindowsPaths, NamesThatAreNoValidUtf16BecomeTextWithoutThrowing) {
       {L"\xD83D\xDE00 \x0416", "😀 Ж"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(platform::path_to_utf8(fs::path(c.name)), c.text);
+    EXPECT_EQ(platform::path_to_utf8(platform::Path(c.name)), c.text);
   EXPECT_EQ(platform::path_from_utf8("😀 Ж").native(), L"\xD83D\xDE00 \x0416");
 }
 

@@ -8,6 +8,7 @@
 #include "core/platform/environment.hpp"
 #include "core/platform/paths.hpp"
 #include "core/system/folder_guard.hpp"
+#include "tests/support/core_path.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/windows/support/windows_test_support.hpp"
 
@@ -46,7 +47,7 @@ TEST(WindowsInstallFolder, LeftoversGoWithoutFollowingLinks) {
   // Wine cannot remove a Unix link through the Win32 calls (Windows removes a directory link
   // with RemoveDirectoryW), so what is checked here is that nothing behind a link went.
   for (const fs::path& folder : {linked, holding})
-    install::delete_leftovers(platform::path_to_utf8(folder));
+    install::delete_leftovers(platform::path_to_utf8(testing::core_path(folder)));
   EXPECT_FALSE(fs::exists(holding / "game-mods/pack/mod.jar"));
   EXPECT_EQ(testing::read_file(outside / "world.dat"), "keep");
   EXPECT_EQ(testing::read_file(linked / "saves/slot1"), "keep");
@@ -58,7 +59,7 @@ TEST(WindowsFolderGuard, AProtectedFolderIsKnownByAnySpelling) {
   // It would pass for an installation, were it not recognised.
   write_file(profile / "korvalis_launcher.exe", "MZ");
   write_file(profile / "Games/KORVALIS/korvalis_launcher.exe", "MZ");
-  const std::array<fs::path, 1> protected_folders{profile};
+  const std::array<platform::Path, 1> protected_folders{testing::core_path(profile)};
 
   const struct {
     const char* label;
@@ -74,7 +75,8 @@ TEST(WindowsFolderGuard, AProtectedFolderIsKnownByAnySpelling) {
        FolderKind::Installation},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(system::classify_folder(c.folder, protected_folders), c.kind) << c.label;
+    EXPECT_EQ(system::classify_folder(testing::core_path(c.folder), protected_folders), c.kind)
+        << c.label;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // or chosen through WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, relative to the executable's folder.
 #include <gtest/gtest.h>
 
+#include "tests/support/core_path.hpp"
 #include "tests/windows/support/windows_test_support.hpp"
 // After <windows.h>, which the one above brings.
 #include <knownfolders.h>
@@ -105,15 +106,15 @@ TEST_F(RuntimeDiscovery, RegisteredRuntimesPerMachineFirstThenPerUser) {
   } cases[] = {
       {"nothing registered", std::nullopt, std::nullopt, missing},
       {"per machine only", version, std::nullopt,
-       runtime_text(shell::webview2::Runtime{machine_runtime, false})},
+       runtime_text(shell::webview2::Runtime{testing::core_path(machine_runtime), false})},
       {"per user only", std::nullopt, version,
-       runtime_text(shell::webview2::Runtime{user_runtime, false})},
+       runtime_text(shell::webview2::Runtime{testing::core_path(user_runtime), false})},
       {"both: the machine's wins", version, version,
-       runtime_text(shell::webview2::Runtime{machine_runtime, false})},
+       runtime_text(shell::webview2::Runtime{testing::core_path(machine_runtime), false})},
       {"machine's version folder missing: the user's", L"145.0.1.2", version,
-       runtime_text(shell::webview2::Runtime{user_runtime, false})},
+       runtime_text(shell::webview2::Runtime{testing::core_path(user_runtime), false})},
       {"machine's runtime removed by the updater: the user's", L"0.0.0.0", version,
-       runtime_text(shell::webview2::Runtime{user_runtime, false})},
+       runtime_text(shell::webview2::Runtime{testing::core_path(user_runtime), false})},
       {"the only registered version folder missing", L"145.0.1.2", std::nullopt, missing},
   };
   for (const auto& c : cases) {
@@ -139,7 +140,7 @@ TEST_F(RuntimeDiscovery, ARegistrationWithoutLocationIsLookedForWhereTheUpdaterI
   {
     ScopedRegistration user(HKEY_CURRENT_USER, kUserKey, version, std::nullopt);
     EXPECT_EQ(runtime_text(shell::webview2::find_runtime()),
-              runtime_text(shell::webview2::Runtime{runtime, false}));
+              runtime_text(shell::webview2::Runtime{testing::core_path(runtime), false}));
   }
   fs::remove_all(application.parent_path());
 }
@@ -158,8 +159,9 @@ TEST_F(RuntimeDiscovery, ARelativeChosenFolderCountsFromTheExecutablesFolder) {
   SetCurrentDirectoryW(current.c_str());
   ASSERT_TRUE(found) << found.error();
   EXPECT_TRUE(found->fixed_version);
-  EXPECT_TRUE(fs::equivalent(found->folder, runtime)) << found->folder.string();
-  EXPECT_TRUE(found->folder.is_absolute()) << found->folder.string();
+  EXPECT_TRUE(fs::equivalent(testing::std_path(found->folder), runtime))
+      << from_wide(found->folder.native());
+  EXPECT_TRUE(found->folder.is_absolute()) << from_wide(found->folder.native());
 }
 
 // The real installer with only a per-user registration, as a runtime installed without

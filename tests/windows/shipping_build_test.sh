@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # What one build of the shipping installer can show of its reproducibility (no link time in the
-# PE header, no path of the build machine in the file) and of what it leaves out (libstdc++'s
-# verbose terminate handler and the demangler it brings).
-# Arguments: the source folder and the shipping installer.
+# PE header, no path of the build machine in the file), of what it leaves out (libstdc++'s
+# verbose terminate handler and the demangler it brings) and of its size: within its limit, and
+# without mingw's std::filesystem, which brings the whole locale and stream machinery along.
+# Arguments: the source folder, the shipping installer and its link map.
 set -uo pipefail
-repo=$1 installer=$2
+repo=$1 installer=$2 map=$3
+size_limit=2000000
 failures=0
 fail() {
   echo "FAILED: $1" >&2
@@ -28,5 +30,35 @@ if grep -qaF "terminate called" "$installer"; then
   fail "libstdc++'s verbose terminate handler is linked"
 fi
 
+stripped=$(mktemp)
+trap 'rm -f "$stripped"' EXIT
+x86_64-w64-mingw32-strip -o "$stripped" "$installer"
+size=$(stat -c %s "$stripped")
+((size <= size_limit)) || fail "the stripped installer has $size bytes, more than $size_limit"
+
+# The map's first section names, for each archive member, the file whose reference brought it
+# in; the chain is followed back to our own object.
+pulled_in=$(awk '
+  /^Archive member included/ { section = 1; next }
+  section && /^(Discarded input sections|Memory Configuration|Allocating common symbols)/ { exit }
+  !section { next }
+  /^[^ \t]/ { member = $1; if (NF > 1) { $1 = ""; sub(/^ +/, ""); by[member] = $0 }; next }
+  member != "" && by[member] == "" { sub(/^[ \t]+/, ""); by[member] = $0 }
+  END {
+    for (member in by) {
+      if (member !~ /libstdc\+\+\.a\((fs_path|fs_ops|fs_dir|locale_init)\.o\)$/) continue
+      chain = member; next_member = by[member]
+      for (depth = 0; depth < 10; depth++) {
+        chain = chain "\n    <- " next_member
+        split(next_member, words, " ")
+        if (!(words[1] in by)) break
+        next_member = by[words[1]]
+      }
+      print chain
+    }
+  }' "$map")
+[[ -z $pulled_in ]] || fail "std::filesystem or the locale machinery is linked in:
+$pulled_in"
+
 ((failures == 0)) || exit 1
-echo "ok: time stamp 0, no build path, no verbose terminate handler"
+echo "ok: time stamp 0, no build path, no verbose terminate handler, $size bytes stripped, no std::filesystem"

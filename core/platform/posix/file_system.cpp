@@ -10,6 +10,16 @@ bool entry_exists(const fs::path& path) noexcept {
   return fs::exists(fs::symlink_status(path, error));
 }
 
+bool leads_to_entry(const fs::path& path) noexcept {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+bool leads_to_directory(const fs::path& path) noexcept {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
 bool is_plain_directory(const fs::path& path) noexcept {
   std::error_code error;
   return fs::is_directory(fs::symlink_status(path, error));

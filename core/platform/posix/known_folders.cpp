@@ -98,6 +98,12 @@ fs::path system_folder() {
   return "/";
 }
 
+fs::path temporary_folder() {
+  std::error_code error;
+  fs::path folder = fs::temp_directory_path(error);
+  return error ? fs::path() : folder;
+}
+
 std::optional<fs::path> local_app_data_folder() {
   return std::nullopt;
 }

@@ -10,15 +10,13 @@
 namespace korvalis::platform {
 namespace {
 
-namespace fs = std::filesystem;
-
 bool remove_as(const std::wstring& path, DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str()) != 0
                                                       : DeleteFileW(path.c_str()) != 0;
 }
 
 // A read-only entry refuses deletion until the attribute is cleared.
-void remove_one(const fs::path& path, DWORD attributes) {
+void remove_one(const Path& path, DWORD attributes) {
   const std::wstring system_path = file_system_path(path).native();
   if (remove_as(system_path, attributes) || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
     return;
@@ -26,14 +24,14 @@ void remove_one(const fs::path& path, DWORD attributes) {
     remove_as(system_path, attributes);
 }
 
-DWORD attributes_of(const fs::path& path) {
+DWORD attributes_of(const Path& path) {
   return GetFileAttributesW(file_system_path(path).c_str());
 }
 
 }  // namespace
 
-std::vector<fs::path> direct_entries(const fs::path& folder) {
-  std::vector<fs::path> entries;
+std::vector<Path> direct_entries(const Path& folder) {
+  std::vector<Path> entries;
   std::wstring pattern = file_system_path(folder).native();
   if (pattern.empty())
     return entries;
@@ -53,7 +51,7 @@ std::vector<fs::path> direct_entries(const fs::path& folder) {
   return entries;
 }
 
-void delete_tree(const fs::path& path) {
+void delete_tree(const Path& path) {
   // Asked first: a junction carries the directory attribute too, and must not be entered.
   if (is_link(path)) {
     (void)remove_link(path);  // the link only: what it points to is not ours
@@ -63,13 +61,13 @@ void delete_tree(const fs::path& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    for (const fs::path& entry : direct_entries(path))
+    for (const Path& entry : direct_entries(path))
       delete_tree(entry);
   }
   remove_one(path, attributes);
 }
 
-void delete_file(const fs::path& path) {
+void delete_file(const Path& path) {
   if (is_link(path)) {
     (void)remove_link(path);
     return;

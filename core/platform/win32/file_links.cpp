@@ -19,12 +19,12 @@ bool remove_entry(const wchar_t* path, DWORD attributes) {
 
 }  // namespace
 
-bool is_link(const std::filesystem::path& path) noexcept {
+bool is_link(const Path& path) noexcept {
   const DWORD attributes = GetFileAttributesW(file_system_path(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-std::expected<void, std::error_code> remove_link(const std::filesystem::path& path) {
+std::expected<void, std::error_code> remove_link(const Path& path) {
   const std::wstring system_path = file_system_path(path).native();
   const DWORD attributes = GetFileAttributesW(system_path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)

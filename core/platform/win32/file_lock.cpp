@@ -21,7 +21,7 @@ HANDLE open_exclusive(const std::wstring& path) {
 
 }  // namespace
 
-std::optional<FileLock> FileLock::acquire(const std::filesystem::path& path) {
+std::optional<FileLock> FileLock::acquire(const Path& path) {
   const std::wstring system_path = file_system_path(path).native();
   int access_denied = 0;
   while (true) {

@@ -19,12 +19,12 @@ const std::array<const KNOWNFOLDERID*, 13> kProtectedFolders{
     &FOLDERID_LocalAppData, &FOLDERID_Windows, &FOLDERID_ProgramFiles, &FOLDERID_ProgramFilesX86,
     &FOLDERID_ProgramData};
 
-std::optional<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
+std::optional<Path> known_folder(const KNOWNFOLDERID& id) {
   PWSTR path = nullptr;
-  std::optional<std::filesystem::path> folder;
+  std::optional<Path> folder;
   if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path != nullptr &&
       path[0] != L'\0') {
-    folder = std::filesystem::path(path);
+    folder = Path(path);
   }
   CoTaskMemFree(path);
   return folder;
@@ -32,8 +32,8 @@ std::optional<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> protected_folders() {
-  std::vector<std::filesystem::path> folders;
+std::vector<Path> protected_folders() {
+  std::vector<Path> folders;
   for (const KNOWNFOLDERID* id : kProtectedFolders) {
     if (auto folder = known_folder(*id))
       folders.push_back(std::move(*folder));
@@ -41,15 +41,23 @@ std::vector<std::filesystem::path> protected_folders() {
   return folders;
 }
 
-std::filesystem::path system_folder() {
+Path system_folder() {
   std::array<wchar_t, MAX_PATH> buffer{};
   const UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
   if (length == 0 || length >= buffer.size())
     return {};
-  return std::filesystem::path(std::wstring(buffer.data(), length));
+  return Path(std::wstring(buffer.data(), length));
 }
 
-std::optional<std::filesystem::path> local_app_data_folder() {
+Path temporary_folder() {
+  std::array<wchar_t, MAX_PATH + 1> buffer{};  // the largest answer GetTempPathW gives
+  const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (length == 0 || length >= buffer.size())
+    return {};
+  return Path(std::wstring(buffer.data(), length));
+}
+
+std::optional<Path> local_app_data_folder() {
   return known_folder(FOLDERID_LocalAppData);
 }
 

@@ -3,26 +3,30 @@
 // which the system takes literally.
 #include <windows.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "core/platform/long_path.hpp"
+#include "core/platform/win32/absolute_path.hpp"
 
 namespace korvalis::platform {
 namespace {
 
 // GetFullPathNameW answers the size it needs, terminator included, when the buffer is short.
-std::wstring full_path_name(const std::wstring& path) {
+std::optional<std::wstring> full_path_name(const wchar_t* path) {
   std::wstring full(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 3; ++attempt) {
     const DWORD length =
-        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        GetFullPathNameW(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0)
-      return path;
+      return std::nullopt;
     if (length < full.size()) {
       full.resize(length);
       return full;
     }
     full.resize(length);
   }
-  return path;
+  return std::nullopt;
 }
 
 bool is_extended_length(const std::wstring& path) {
@@ -31,14 +35,35 @@ bool is_extended_length(const std::wstring& path) {
 
 }  // namespace
 
-std::filesystem::path file_system_path(const std::filesystem::path& path) {
+Path file_system_path(const Path& path) {
   const std::wstring& given = path.native();
   if (given.empty() || is_extended_length(given))
     return path;  // taken literally by the system already; an empty path stays an error
-  const std::wstring full = full_path_name(given);
+  const std::wstring full = full_path_name(given.c_str()).value_or(given);
   const std::u16string extended = extended_length_path(
       std::u16string_view(reinterpret_cast<const char16_t*>(full.data()), full.size()));
-  return std::filesystem::path(std::wstring(extended.begin(), extended.end()));
+  return Path(std::wstring(extended.begin(), extended.end()));
 }
 
+namespace win32 {
+
+std::expected<Path, std::error_code> absolute_path(const Path& path) {
+  if (path.empty())
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  if (path.is_absolute())
+    return path;
+  const std::wstring& given = path.native();
+  std::size_t skipped = 0;
+  if (path.has_root_directory()) {
+    // "\\\x": the system would take the first two separators for a server's; keep the last.
+    skipped = std::min(given.find_first_not_of(L"\\/"), given.size()) - 1;
+  }
+  const auto full = full_path_name(given.c_str() + skipped);
+  if (!full)
+    return std::unexpected(
+        std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+  return Path(*full);
+}
+
+}  // namespace win32
 }  // namespace korvalis::platform

@@ -9,12 +9,11 @@
 
 #include "core/platform/long_path.hpp"
 #include "core/platform/path_identity.hpp"
+#include "core/platform/win32/absolute_path.hpp"
 #include "core/platform/win32/unique_handle.hpp"
 
 namespace korvalis::platform {
 namespace {
-
-namespace fs = std::filesystem;
 
 // "\\?\C:\x" becomes "C:\x" and "\\?\UNC\server\share" becomes "\\server\share".
 std::wstring without_long_prefix(std::wstring path) {
@@ -29,7 +28,7 @@ std::wstring without_long_prefix(std::wstring path) {
 
 // The final path of an existing entry, reparse points followed; nothing when it cannot be
 // opened. Opening asks for no access, so a folder of another user still resolves.
-std::optional<std::wstring> final_path(const fs::path& path) {
+std::optional<std::wstring> final_path(const Path& path) {
   const win32::KernelHandle file(CreateFileW(
       file_system_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -51,13 +50,12 @@ std::optional<std::wstring> final_path(const fs::path& path) {
   return std::nullopt;
 }
 
-fs::path full_path(const fs::path& path) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(path, error);  // GetFullPathNameW: ".." is textual on Windows
-  return error ? path.lexically_normal() : absolute.lexically_normal();
+Path full_path(const Path& path) {
+  const auto absolute = win32::absolute_path(path);  // ".." is textual on Windows
+  return absolute ? absolute->lexically_normal() : path.lexically_normal();
 }
 
-fs::path without_trailing_separator(fs::path path) {
+Path without_trailing_separator(Path path) {
   if (!path.has_filename() && path.has_relative_path())
     return path.parent_path();
   return path;
@@ -65,15 +63,15 @@ fs::path without_trailing_separator(fs::path path) {
 
 }  // namespace
 
-fs::path resolved_path(const fs::path& path) {
-  const fs::path absolute = without_trailing_separator(full_path(path));
+Path resolved_path(const Path& path) {
+  const Path absolute = without_trailing_separator(full_path(path));
   // The longest part that exists is resolved; what lies below it is appended as given.
-  fs::path existing = absolute;
-  fs::path missing;
+  Path existing = absolute;
+  Path missing;
   while (true) {
     if (const auto resolved = final_path(existing))
-      return without_trailing_separator(missing.empty() ? fs::path(*resolved)
-                                                        : fs::path(*resolved) / missing);
+      return without_trailing_separator(missing.empty() ? Path(*resolved)
+                                                        : Path(*resolved) / missing);
     if (!existing.has_relative_path() || !existing.has_parent_path())
       return absolute;
     missing = missing.empty() ? existing.filename() : existing.filename() / missing;
@@ -81,7 +79,7 @@ fs::path resolved_path(const fs::path& path) {
   }
 }
 
-bool same_path_element(const fs::path& a, const fs::path& b) {
+bool same_path_element(const Path& a, const Path& b) {
   const std::wstring& left = a.native();
   const std::wstring& right = b.native();
   return CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),

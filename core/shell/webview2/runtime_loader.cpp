@@ -16,8 +16,6 @@
 namespace korvalis::shell::webview2 {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const wchar_t* kClientsKey =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr const char* kFolderVariable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
@@ -48,7 +46,7 @@ using CreateEnvironmentFunction = HRESULT STDMETHODCALLTYPE(
 constexpr int kInstalledRuntime = 0;
 constexpr int kFixedVersionRuntime = 1;
 
-fs::path client_library(const fs::path& folder) {
+platform::Path client_library(const platform::Path& folder) {
   return folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
 }
 
@@ -63,24 +61,24 @@ std::optional<std::wstring> registry_text(const Registration& registration, cons
   return std::wstring(buffer.data());
 }
 
-std::optional<fs::path> known_folder(const KNOWNFOLDERID& id) {
+std::optional<platform::Path> known_folder(const KNOWNFOLDERID& id) {
   PWSTR path = nullptr;
-  std::optional<fs::path> folder;
+  std::optional<platform::Path> folder;
   if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path != nullptr)
-    folder = fs::path(path);
+    folder = platform::Path(path);
   CoTaskMemFree(path);
   return folder;
 }
 
 // The version folder a registration names: its location (or the updater's default one) joined
 // with its version.
-std::optional<fs::path> registered_folder(const Registration& registration) {
+std::optional<platform::Path> registered_folder(const Registration& registration) {
   const auto version = registry_text(registration, L"pv");
   if (!version || *version == kRemovedVersion)
     return std::nullopt;
-  std::optional<fs::path> location;
+  std::optional<platform::Path> location;
   if (const auto named = registry_text(registration, L"location"))
-    location = fs::path(*named);
+    location = platform::Path(*named);
   else if (const auto base = known_folder(*registration.default_base))
     location = *base / L"Microsoft" / L"EdgeWebView" / L"Application";
   if (!location)
@@ -88,14 +86,14 @@ std::optional<fs::path> registered_folder(const Registration& registration) {
   return *location / *version;
 }
 
-bool holds_runtime(const fs::path& folder) {
+bool holds_runtime(const platform::Path& folder) {
   const DWORD attributes = GetFileAttributesW(client_library(folder).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // A relative value counts from the executable's folder, not from the current one.
-fs::path chosen_folder(const std::string& value) {
-  const fs::path folder(platform::win32::to_wide(value));
+platform::Path chosen_folder(const std::string& value) {
+  const platform::Path folder(platform::win32::to_wide(value));
   if (folder.is_absolute())
     return folder;
   const auto executable = platform::executable_path();
@@ -109,7 +107,7 @@ fs::path chosen_folder(const std::string& value) {
 std::expected<Runtime, std::string> find_runtime() {
   if (const auto chosen = platform::environment_variable(kFolderVariable);
       chosen && !chosen->empty()) {
-    const fs::path folder = chosen_folder(*chosen);
+    const platform::Path folder = chosen_folder(*chosen);
     if (holds_runtime(folder))
       return Runtime{folder, true};
     return std::unexpected("no WebView2 runtime in " + std::string(kFolderVariable) + " (" +
@@ -126,7 +124,7 @@ std::expected<Runtime, std::string> find_runtime() {
 std::expected<void, LoaderError> create_environment(const Runtime& runtime,
                                                     const std::wstring& user_data_folder,
                                                     const EnvironmentCompleted& completed) {
-  const fs::path library = client_library(runtime.folder);
+  const platform::Path library = client_library(runtime.folder);
   // Its own folder first: the runtime's library brings its neighbours.
   HMODULE module = LoadLibraryExW(library.c_str(), nullptr,
                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);

@@ -3,16 +3,16 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <string>
 
+#include "core/platform/path.hpp"
 #include "core/shell/webview2/com.hpp"
 
 namespace korvalis::shell::webview2 {
 
 struct Runtime {
-  std::filesystem::path folder;  // holds EBWebView\x64\EmbeddedBrowserWebView.dll
-  bool fixed_version;            // chosen by the browser-folder variable, not by registration
+  platform::Path folder;  // holds EBWebView\x64\EmbeddedBrowserWebView.dll
+  bool fixed_version;     // chosen by the browser-folder variable, not by registration
 };
 
 // The folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER (a relative one counts from the

@@ -5,7 +5,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <filesystem>
+#include "core/platform/known_folders.hpp"
 
 #include "core/platform/process.hpp"
 #include "core/platform/win32/wide.hpp"
@@ -14,7 +14,6 @@
 namespace korvalis::shell::webview2 {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::win32::from_wide;
 using platform::win32::to_wide;
 
@@ -50,15 +49,13 @@ constexpr const wchar_t* kTransparent = L"0x00000000";
 
 // Outside the installer's own folder, which may be Downloads or the folder a removal empties.
 std::wstring user_data_folder(const AppContext& context) {
-  fs::path base;
+  platform::Path base;
   PWSTR local = nullptr;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)))
     base = local;
   CoTaskMemFree(local);
-  if (base.empty()) {
-    std::error_code error;
-    base = fs::temp_directory_path(error);
-  }
+  if (base.empty())
+    base = platform::temporary_folder();
   return (base / to_wide(context.identity.identifier) / L"WebView2").native();
 }
 
