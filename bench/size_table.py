@@ -25,7 +25,6 @@ GROUPS = [
     ("zlib", re.compile(r"libz\.a")),
     ("zstd", re.compile(r"libzstd")),
     ("libdeflate", re.compile(r"libdeflate")),
-    ("brotli (decoder, dictionary)", re.compile(r"libbrotli")),
     ("libarchive", re.compile(r"libarchive")),
     ("bzip2", re.compile(r"libbz2")),
     ("xz (liblzma)", re.compile(r"liblzma")),
