@@ -1,9 +1,8 @@
-// Temporary folders and small file helpers for tests.
+// Temporary folders for tests on POSIX.
 #include "tests/support/temp_folder.hpp"
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace korvalis::testing {
@@ -26,21 +25,6 @@ TempFolder::~TempFolder() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
-}
-
-void write_file(const std::filesystem::path& path, const std::string& content) {
-  if (path.has_parent_path())
-    std::filesystem::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  // Whole buffers, not byte by byte: iterators crawl through megabytes in debug builds.
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
 }
 
 }  // namespace korvalis::testing

@@ -1,8 +1,7 @@
-// Temporary folders and small file helpers for the Windows tests (same interface as on POSIX).
+// Temporary folders for the Windows tests (same interface as on POSIX).
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 
@@ -35,18 +34,6 @@ TempFolder::~TempFolder() {
     SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   std::filesystem::remove_all(path_, ignored);
-}
-
-void write_file(const std::filesystem::path& path, const std::string& content) {
-  if (path.has_parent_path())
-    std::filesystem::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace korvalis::testing
