@@ -5,6 +5,7 @@
 
 #include "core/platform/command_line.hpp"
 #include "core/platform/executable.hpp"
+#include "core/platform/win32/last_error.hpp"
 #include "core/platform/win32/wide.hpp"
 
 namespace korvalis::platform {
@@ -21,8 +22,7 @@ std::expected<std::string, std::error_code> executable_path() {
     std::vector<wchar_t> buffer(size);
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
     if (length == 0)
-      return std::unexpected(
-          std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+      return std::unexpected(win32::last_error());
     if (length < size)
       return win32::from_wide(std::wstring_view(buffer.data(), length));
   }

@@ -6,14 +6,11 @@
 
 #include "core/platform/file_system.hpp"
 #include "core/platform/long_path.hpp"
+#include "core/platform/win32/last_error.hpp"
 #include "core/platform/win32/unique_handle.hpp"
 
 namespace korvalis::platform {
 namespace {
-
-std::error_code last_error() {
-  return {static_cast<int>(GetLastError()), std::system_category()};
-}
 
 DWORD attributes_of(const Path& path) {
   return GetFileAttributesW(file_system_path(path).c_str());
@@ -81,13 +78,13 @@ bool is_plain_directory(const Path& path) noexcept {
 std::expected<void, std::error_code> replace_file(const Path& from, const Path& to) {
   if (!MoveFileExW(file_system_path(from).c_str(), file_system_path(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return std::unexpected(last_error());
+    return std::unexpected(win32::last_error());
   return {};
 }
 
 std::expected<void, std::error_code> copy_file_over(const Path& from, const Path& to) {
   if (!CopyFileW(file_system_path(from).c_str(), file_system_path(to).c_str(), FALSE))
-    return std::unexpected(last_error());
+    return std::unexpected(win32::last_error());
   return {};
 }
 

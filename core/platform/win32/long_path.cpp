@@ -4,29 +4,18 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <optional>
 
 #include "core/platform/long_path.hpp"
 #include "core/platform/win32/absolute_path.hpp"
+#include "core/platform/win32/last_error.hpp"
 
 namespace korvalis::platform {
 namespace {
 
-// GetFullPathNameW answers the size it needs, terminator included, when the buffer is short.
-std::optional<std::wstring> full_path_name(const wchar_t* path) {
-  std::wstring full(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const DWORD length =
-        GetFullPathNameW(path, static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0)
-      return std::nullopt;
-    if (length < full.size()) {
-      full.resize(length);
-      return full;
-    }
-    full.resize(length);
-  }
-  return std::nullopt;
+std::expected<std::wstring, std::error_code> full_path_name(const wchar_t* path) {
+  return win32::wide_answer([path](DWORD size, wchar_t* buffer) {
+    return GetFullPathNameW(path, size, buffer, nullptr);
+  });
 }
 
 bool is_extended_length(const std::wstring& path) {
@@ -58,11 +47,7 @@ std::expected<Path, std::error_code> absolute_path(const Path& path) {
     // "\\\x": the system would take the first two separators for a server's; keep the last.
     skipped = std::min(given.find_first_not_of(L"\\/"), given.size()) - 1;
   }
-  const auto full = full_path_name(given.c_str() + skipped);
-  if (!full)
-    return std::unexpected(
-        std::error_code(static_cast<int>(GetLastError()), std::system_category()));
-  return Path(*full);
+  return full_path_name(given.c_str() + skipped);
 }
 
 }  // namespace win32

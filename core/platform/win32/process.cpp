@@ -11,15 +11,12 @@
 
 #include "core/platform/command_line.hpp"
 #include "core/platform/process.hpp"
+#include "core/platform/win32/last_error.hpp"
 #include "core/platform/win32/unique_handle.hpp"
 #include "core/platform/win32/wide.hpp"
 
 namespace korvalis::platform {
 namespace {
-
-std::error_code last_error() {
-  return {static_cast<int>(GetLastError()), std::system_category()};
-}
 
 using Handle = win32::KernelHandle;
 
@@ -28,7 +25,7 @@ std::expected<std::wstring, std::error_code> system_folder() {
   while (true) {
     const UINT length = GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
     if (length == 0)
-      return std::unexpected(last_error());
+      return std::unexpected(win32::last_error());
     if (length < buffer.size())
       return std::wstring(buffer.data(), length);
     buffer.resize(length);
@@ -63,7 +60,7 @@ std::expected<Child, std::error_code> create_process(const std::string& program,
   if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherit,
                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | extra_flags, nullptr,
                       folder ? wide_folder.c_str() : nullptr, &startup.StartupInfo, &info)) {
-    return std::unexpected(last_error());
+    return std::unexpected(win32::last_error());
   }
   Child child;
   *child.process.out() = info.hProcess;
@@ -142,14 +139,14 @@ std::expected<int, std::error_code> run_hidden_and_wait(SystemProgram program,
   Handle out_read, out_write, err_read, err_write;
   if (!CreatePipe(out_read.out(), out_write.out(), &inheritable, 0) ||
       !CreatePipe(err_read.out(), err_write.out(), &inheritable, 0))
-    return std::unexpected(last_error());
+    return std::unexpected(win32::last_error());
   // Our ends stay with us, or the child would hold its own pipes open and never see their end.
   SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
   Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 &inheritable, OPEN_EXISTING, 0, nullptr));
   if (null_input.get() == INVALID_HANDLE_VALUE)
-    return std::unexpected(last_error());
+    return std::unexpected(win32::last_error());
 
   InheritedHandles handles({null_input.get(), out_write.get(), err_write.get()});
   STARTUPINFOEXW startup{};
@@ -179,7 +176,7 @@ std::expected<int, std::error_code> run_hidden_and_wait(SystemProgram program,
   WaitForSingleObject(child->process.get(), INFINITE);
   DWORD exit_code = 0;
   if (!GetExitCodeProcess(child->process.get(), &exit_code))
-    return std::unexpected(last_error());
+    return std::unexpected(win32::last_error());
   return static_cast<int>(exit_code);
 }
 
@@ -197,7 +194,7 @@ std::expected<void, std::error_code> open_with_system(
                     working_folder ? wide_folder.c_str() : nullptr, SW_SHOWNORMAL));
   // Values up to 32 are errors; the thread's last error holds the system's code.
   if (result <= 32)
-    return std::unexpected(last_error());
+    return std::unexpected(win32::last_error());
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/platform/thread.hpp"
+#include "core/platform/win32/last_error.hpp"
 #include "core/platform/win32/system_library.hpp"
 #include "core/platform/win32/wide.hpp"
 
@@ -38,8 +39,7 @@ std::expected<void, std::error_code> run_on_thread_with_stack(std::size_t stack_
   HANDLE thread = CreateThread(nullptr, stack_size, thread_main, data.get(),
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr)
-    return std::unexpected(
-        std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+    return std::unexpected(win32::last_error());
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   return {};
