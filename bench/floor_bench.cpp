@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "bench/cpu_time.hpp"
-#include "core/install/entry_path.hpp"
+#include "core/install/unpack/entry_path.hpp"
 #include "core/install/layout.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // Writes the benchmark bundles: a launcher bundle of mixed entries (Stored, Deflate, Zstandard;
 // a few large files and many small resources) and the same entries with Deflate in place of
 // Zstandard, for unpackers that cannot read Zstandard.
-#include "core/install/little_endian.hpp"
+#include "core/install/unpack/little_endian.hpp"
 
 #include <zlib.h>
 #include <zstd.h>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/cpu_time.hpp"
-#include "core/install/unpack.hpp"
+#include "core/install/unpack/unpack.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

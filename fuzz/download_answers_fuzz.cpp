@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/install/download_rules.hpp"
-#include "core/install/http_status.hpp"
+#include "core/install/download/download_rules.hpp"
+#include "core/install/download/http_status.hpp"
 #include "core/install/install_texts.hpp"
 #include "core/platform/unicode.hpp"
 #include "fuzz/fuzz_check.hpp"

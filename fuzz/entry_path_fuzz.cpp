@@ -1,7 +1,7 @@
 // The entry-path rule on arbitrary stored names: whatever it keeps stays inside the folder.
 #include <string>
 
-#include "core/install/entry_path.hpp"
+#include "core/install/unpack/entry_path.hpp"
 #include "fuzz/fuzz_check.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/install/install_texts.hpp"
-#include "core/install/unpack.hpp"
+#include "core/install/unpack/unpack.hpp"
 #include "core/platform/unicode.hpp"
 #include "fuzz/fuzz_check.hpp"
 

@@ -3,13 +3,13 @@
 
 #include <thread>
 
-#include "core/install/download_rules.hpp"
+#include "core/install/download/download_rules.hpp"
 #include "core/install/install_folder.hpp"
 #include "core/install/install_texts.hpp"
-#include "core/install/launcher_download.hpp"
+#include "core/install/download/launcher_download.hpp"
 #include "core/install/uninstall_registration.hpp"
 #include "core/install/uninstaller_copy.hpp"
-#include "core/install/unpack.hpp"
+#include "core/install/unpack/unpack.hpp"
 
 namespace korvalis::install {
 namespace {

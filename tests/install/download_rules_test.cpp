@@ -1,12 +1,12 @@
 // The pure rules of the download: addresses, status texts, progress values, error texts.
-#include "core/install/download_rules.hpp"
+#include "core/install/download/download_rules.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "core/install/http_status.hpp"
+#include "core/install/download/http_status.hpp"
 
 namespace korvalis::install {
 namespace {

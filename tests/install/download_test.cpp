@@ -1,5 +1,5 @@
 // The version query and the bundle download against HTTPS servers on loopback.
-#include "core/install/launcher_download.hpp"
+#include "core/install/download/launcher_download.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/install/download_rules.hpp"
+#include "core/install/download/download_rules.hpp"
 #include "tests/install/recording_sink.hpp"
 #include "tests/install/test_server.hpp"
 #include "tests/support/temp_folder.hpp"

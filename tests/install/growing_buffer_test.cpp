@@ -1,6 +1,6 @@
 // The bundle buffer: bytes kept in arrival order, in place while the reservation lasts, and
 // moved once when a body outgrows it.
-#include "core/install/growing_buffer.hpp"
+#include "core/install/download/growing_buffer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Resolving a redirect's Location against the address that answered it.
-#include "core/install/redirect_target.hpp"
+#include "core/install/download/redirect_target.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Unpacking bundles made by the test: which entries are written where, and every failure text.
-#include "core/install/unpack.hpp"
+#include "core/install/unpack/unpack.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <map>
 #include <thread>
 
-#include "core/install/entry_path.hpp"
-#include "core/install/little_endian.hpp"
+#include "core/install/unpack/entry_path.hpp"
+#include "core/install/unpack/little_endian.hpp"
 #include "tests/install/zip_builder.hpp"
 #include "tests/install/zip_fixtures.hpp"
 #include "tests/support/temp_folder.hpp"

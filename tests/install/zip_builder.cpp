@@ -1,7 +1,7 @@
 // Writes ZIP records by hand; zlib and zstd compress the data of the non-stored items.
 #include "tests/install/zip_builder.hpp"
 
-#include "core/install/little_endian.hpp"
+#include "core/install/unpack/little_endian.hpp"
 
 #include <zlib.h>
 #include <zstd.h>

@@ -2,8 +2,8 @@
 // starts on the Linux side, their CA in the prefix's root store.
 #include <gtest/gtest.h>
 
-#include "core/install/http_client.hpp"
-#include "core/install/launcher_download.hpp"
+#include "core/install/download/http_client.hpp"
+#include "core/install/download/launcher_download.hpp"
 #include "tests/windows/support/windows_test_support.hpp"
 
 namespace korvalis::install {

@@ -1,5 +1,5 @@
 // Names of the unpacker's own files, and the cleanup of temporaries that killed runs left.
-#include "core/install/unpack_temporaries.hpp"
+#include "core/install/unpack/unpack_temporaries.hpp"
 
 #include <algorithm>
 #include <random>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/install/zip_directory.hpp"
+#include "core/install/unpack/zip_directory.hpp"
 
 namespace korvalis::install {
 

@@ -1,6 +1,6 @@
 // Reference resolution for redirects. WinHTTP's automatic redirects are off (they would follow
 // one to http), so the client follows them itself and needs this.
-#include "core/install/redirect_target.hpp"
+#include "core/install/download/redirect_target.hpp"
 
 #include <vector>
 

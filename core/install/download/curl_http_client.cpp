@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "core/install/http_client.hpp"
+#include "core/install/download/http_client.hpp"
 
 namespace korvalis::install {
 namespace {

@@ -1,5 +1,5 @@
 // C stdio under the file helpers: one leaf knows how each system opens a path.
-#include "core/install/file_io.hpp"
+#include "core/install/unpack/file_io.hpp"
 
 #include <cerrno>
 

@@ -1,5 +1,5 @@
 // A byte buffer that grows in place inside a reserved address range.
-#include "core/install/growing_buffer.hpp"
+#include "core/install/download/growing_buffer.hpp"
 
 #include <algorithm>
 #include <cstdint>

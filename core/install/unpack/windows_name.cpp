@@ -1,5 +1,5 @@
 // The Windows naming rules for one path component, as pure text tests.
-#include "core/install/windows_name.hpp"
+#include "core/install/unpack/windows_name.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // Walks the end records (classic and Zip64), the central directory and the local headers.
-#include "core/install/zip_directory.hpp"
+#include "core/install/unpack/zip_directory.hpp"
 
 #include <optional>
 
-#include "core/install/zip_name.hpp"
+#include "core/install/unpack/zip_name.hpp"
 #include "core/platform/unicode.hpp"
 
 namespace korvalis::install {

@@ -1,5 +1,5 @@
 // The reason phrase table of the HTTP standards (RFC 9110 and the registered extensions).
-#include "core/install/http_status.hpp"
+#include "core/install/download/http_status.hpp"
 
 #include <algorithm>
 #include <array>

@@ -3,17 +3,17 @@
 // decoded side by side, and moved into place in directory order again, up to the first failure.
 // One run at a time per folder: the run holds the folder's lock, and removes under it what
 // killed runs left.
-#include "core/install/unpack.hpp"
+#include "core/install/unpack/unpack.hpp"
 
 #include <unordered_set>
 
-#include "core/install/entry_files.hpp"
-#include "core/install/entry_path.hpp"
-#include "core/install/file_io.hpp"
+#include "core/install/unpack/entry_files.hpp"
+#include "core/install/unpack/entry_path.hpp"
+#include "core/install/unpack/file_io.hpp"
 #include "core/install/install_texts.hpp"
 #include "core/install/layout.hpp"
-#include "core/install/unpack_temporaries.hpp"
-#include "core/install/zip_directory.hpp"
+#include "core/install/unpack/unpack_temporaries.hpp"
+#include "core/install/unpack/zip_directory.hpp"
 #include "core/platform/error_text.hpp"
 #include "core/platform/file_deletion.hpp"
 #include "core/platform/file_lock.hpp"

@@ -1,5 +1,5 @@
 // Decodes entry names: the UTF-8 flag, the Info-ZIP Unicode Path field and code page 437.
-#include "core/install/zip_name.hpp"
+#include "core/install/unpack/zip_name.hpp"
 
 #include <zlib.h>
 

@@ -1,5 +1,5 @@
 // Addresses, status texts, progress values and the ZIP test of the bundle download.
-#include "core/install/download_rules.hpp"
+#include "core/install/download/download_rules.hpp"
 
 #include <algorithm>
 #include <chrono>

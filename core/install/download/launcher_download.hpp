@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/events.hpp"
-#include "core/install/growing_buffer.hpp"
-#include "core/install/http_client.hpp"
+#include "core/install/download/growing_buffer.hpp"
+#include "core/install/download/http_client.hpp"
 
 namespace korvalis::install {
 

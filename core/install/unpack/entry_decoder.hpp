@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/install/zip_directory.hpp"
+#include "core/install/unpack/zip_directory.hpp"
 
 namespace korvalis::install {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "core/install/decoded_output.hpp"
-#include "core/install/zip_directory.hpp"
+#include "core/install/unpack/decoded_output.hpp"
+#include "core/install/unpack/zip_directory.hpp"
 
 namespace korvalis::install {
 

@@ -1,6 +1,6 @@
 // A canonical-Huffman inflater after the format's description; speed matters little for a
 // method that bundles rarely use, so codes are decoded bit by bit.
-#include "core/install/deflate64_decoder.hpp"
+#include "core/install/unpack/deflate64_decoder.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Stored, Deflate and Zstandard entries here; the rarer methods in their own files.
-#include "core/install/entry_decoder.hpp"
+#include "core/install/unpack/entry_decoder.hpp"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "core/install/archive_method_decoder.hpp"
-#include "core/install/decoded_output.hpp"
-#include "core/install/deflate64_decoder.hpp"
+#include "core/install/unpack/archive_method_decoder.hpp"
+#include "core/install/unpack/decoded_output.hpp"
+#include "core/install/unpack/deflate64_decoder.hpp"
 
 namespace korvalis::install {
 

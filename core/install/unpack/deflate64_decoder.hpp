@@ -5,7 +5,7 @@
 #include <expected>
 #include <span>
 
-#include "core/install/decoded_output.hpp"
+#include "core/install/unpack/decoded_output.hpp"
 
 namespace korvalis::install {
 

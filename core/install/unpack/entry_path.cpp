@@ -1,10 +1,10 @@
 // The entry-path rule and the launcher and resource tests of the bundle unpacking.
-#include "core/install/entry_path.hpp"
+#include "core/install/unpack/entry_path.hpp"
 
 #include <algorithm>
 
 #include "core/install/layout.hpp"
-#include "core/install/windows_name.hpp"
+#include "core/install/unpack/windows_name.hpp"
 
 namespace korvalis::install {
 namespace {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/install/http_client.hpp"
-#include "core/install/redirect_target.hpp"
+#include "core/install/download/http_client.hpp"
+#include "core/install/download/redirect_target.hpp"
 #include "core/platform/win32/system_library.hpp"
 #include "core/platform/win32/system_message.hpp"
 #include "core/platform/win32/wide.hpp"

@@ -1,8 +1,8 @@
 // Receivers for the two requests of an installation and the errors they turn into.
-#include "core/install/launcher_download.hpp"
+#include "core/install/download/launcher_download.hpp"
 
-#include "core/install/download_rules.hpp"
-#include "core/install/http_status.hpp"
+#include "core/install/download/download_rules.hpp"
+#include "core/install/download/http_status.hpp"
 #include "core/install/install_texts.hpp"
 
 namespace korvalis::install {

@@ -5,7 +5,7 @@
 #include <expected>
 #include <span>
 
-#include "core/install/entry_decoder.hpp"
+#include "core/install/unpack/entry_decoder.hpp"
 
 namespace korvalis::install {
 

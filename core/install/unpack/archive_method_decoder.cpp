@@ -1,8 +1,8 @@
 // A streaming one-entry ZIP view for libarchive: its local header is made here, its data is the
 // entry's compressed bytes where they lie, so nothing of the bundle is copied.
-#include "core/install/archive_method_decoder.hpp"
+#include "core/install/unpack/archive_method_decoder.hpp"
 
-#include "core/install/little_endian.hpp"
+#include "core/install/unpack/little_endian.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,12 +1,12 @@
 // The decoding threads: as many as there are cores, at least two, each with its own decoder.
-#include "core/install/entry_files.hpp"
+#include "core/install/unpack/entry_files.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 
-#include "core/install/entry_decoder.hpp"
-#include "core/install/file_io.hpp"
+#include "core/install/unpack/entry_decoder.hpp"
+#include "core/install/unpack/file_io.hpp"
 #include "core/install/install_texts.hpp"
 #include "core/platform/error_text.hpp"
 #include "core/platform/file_deletion.hpp"
