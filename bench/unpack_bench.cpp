@@ -8,6 +8,7 @@
 
 #include "bench/cpu_time.hpp"
 #include "core/install/unpack/unpack.hpp"
+#include "core/platform/paths.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -24,8 +25,9 @@ int main(int argc, char** argv) {
   }
   const double cpu_start = korvalis::bench::cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
-  const auto found = korvalis::install::unpack_bundle(bundle, argv[2]);
-  const auto checked = found ? korvalis::install::check_unpacked_launcher(*found, argv[2])
+  const auto folder = korvalis::platform::path_from_utf8(argv[2]);
+  const auto found = korvalis::install::unpack_bundle(bundle, folder);
+  const auto checked = found ? korvalis::install::check_unpacked_launcher(*found, folder)
                              : std::expected<void, std::string>(std::unexpected(found.error()));
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   const double cpu = korvalis::bench::cpu_seconds() - cpu_start;

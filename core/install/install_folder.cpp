@@ -12,22 +12,21 @@
 namespace korvalis::install {
 namespace {
 
-platform::Path in_folder(const std::string& install_folder, std::string_view name) {
-  return platform::path_from_utf8(platform::join_path(install_folder, name));
+platform::Path in_folder(const platform::Path& install_folder, std::string_view name) {
+  return install_folder / platform::path_from_utf8(name);
 }
 
 }  // namespace
 
-std::expected<void, std::string> ensure_install_folder(const std::string& install_folder) {
-  const auto folder = platform::path_from_utf8(install_folder);
-  if (platform::entry_exists(folder))
+std::expected<void, std::string> ensure_install_folder(const platform::Path& install_folder) {
+  if (platform::entry_exists(install_folder))
     return {};  // even a file: the unpacking reports that
-  if (auto created = platform::create_folders(folder); !created)
+  if (auto created = platform::create_folders(install_folder); !created)
     return std::unexpected(platform::error_text(created.error()));
   return {};
 }
 
-void delete_leftovers(const std::string& install_folder) {
+void delete_leftovers(const platform::Path& install_folder) {
   if (install_folder.empty())
     return;  // names no folder: the leftovers would be looked for in the current folder
   platform::delete_file(in_folder(install_folder, kLeftoverDebugConfigFileName));

@@ -4,12 +4,13 @@
 #include <thread>
 
 #include "core/install/download/download_rules.hpp"
+#include "core/install/download/launcher_download.hpp"
 #include "core/install/install_folder.hpp"
 #include "core/install/install_texts.hpp"
-#include "core/install/download/launcher_download.hpp"
 #include "core/install/uninstall_registration.hpp"
 #include "core/install/uninstaller_copy.hpp"
 #include "core/install/unpack/unpack.hpp"
+#include "core/platform/paths.hpp"
 
 namespace korvalis::install {
 namespace {
@@ -25,7 +26,7 @@ void announce(EventSink& events, std::string_view status, int progress) {
   emit_progress(events, progress);
 }
 
-std::expected<void, std::string> prepare_folder(EventSink& events, const std::string& folder,
+std::expected<void, std::string> prepare_folder(EventSink& events, const platform::Path& folder,
                                                 const InstallConfig& config) {
   announce(events, texts::kCreatingFolders, kFoldersProgress);
   std::this_thread::sleep_for(config.pause);
@@ -48,7 +49,7 @@ std::expected<GrowingBuffer, std::string> fetch_bundle(EventSink& events,
 }
 
 std::expected<void, std::string> unpack(EventSink& events, std::span<const char> bundle,
-                                        const std::string& folder) {
+                                        const platform::Path& folder) {
   announce(events, texts::kUnpacking, kUnpackProgress);
   const auto launcher_found = unpack_bundle(bundle, folder);
   if (!launcher_found)
@@ -66,15 +67,17 @@ std::expected<void, std::string> start_installation(EventSink& events,
                                                     const std::string& target_path,
                                                     const InstallConfig& config) {
   register_uninstall_entry(target_path);
-  if (auto prepared = prepare_folder(events, target_path, config); !prepared)
+  // The folder as the file system names it, once; only the registration keeps the text.
+  const platform::Path folder = platform::path_from_utf8(target_path);
+  if (auto prepared = prepare_folder(events, folder, config); !prepared)
     return prepared;
   const auto bundle = fetch_bundle(events, config);
   if (!bundle)
     return std::unexpected(bundle.error());
-  if (auto unpacked = unpack(events, *bundle, target_path); !unpacked)
+  if (auto unpacked = unpack(events, *bundle, folder); !unpacked)
     return unpacked;
   announce(events, texts::kConfiguring, kConfigureProgress);
-  copy_running_executable(target_path);
+  copy_running_executable(folder);
   announce(events, texts::kFinishing, kDoneProgress);
   std::this_thread::sleep_for(config.pause);
   return {};

@@ -9,13 +9,12 @@
 
 namespace korvalis::install {
 
-void copy_running_executable(const std::string& install_folder) {
+void copy_running_executable(const platform::Path& install_folder) {
   const auto running = platform::executable_path();
   if (!running)
     return;
   const auto source = platform::path_from_utf8(*running);
-  const auto target =
-      platform::path_from_utf8(platform::join_path(install_folder, kUninstallerFileName));
+  const auto target = install_folder / platform::path_from_utf8(kUninstallerFileName);
   // Opening the target for writing would truncate the very program that runs.
   if (platform::same_file(source, target))
     return;

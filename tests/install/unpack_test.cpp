@@ -45,10 +45,10 @@ std::string corrupt(std::string archive, std::size_t offset, char byte) {
 
 std::expected<void, std::string> unpack_and_check(const std::string& bundle,
                                                   const fs::path& folder) {
-  const auto found = unpack_bundle(bundle, folder.string());
+  const auto found = unpack_bundle(bundle, folder);
   if (!found)
     return std::unexpected(found.error());
-  return check_unpacked_launcher(*found, folder.string());
+  return check_unpacked_launcher(*found, folder);
 }
 
 TEST(EntryPath, KeepsEveryWriteInsideTheFolder) {
@@ -637,7 +637,7 @@ TEST(UnpackBundle, FailuresEndTheRunWithTheirTexts) {
 TEST(UnpackBundle, FilesThatCannotBeCreatedOrReadBackFailWithTheSystemsDescription) {
   TempFolder temp;
   testing::write_file(temp / "file", "a file where the folder should be");
-  const std::string target = (temp / "file").string();
+  const fs::path target = temp / "file";
   const std::string not_a_directory = std::make_error_code(std::errc::not_a_directory).message();
 
   auto found = unpack_bundle(make_zip({{"korvalis_launcher.exe", kLauncher}}), target);
@@ -650,14 +650,14 @@ TEST(UnpackBundle, FilesThatCannotBeCreatedOrReadBackFailWithTheSystemsDescripti
 
   // A folder where the resource file should be.
   fs::create_directories(temp / "F/resources/a.png");
-  found = unpack_bundle(make_zip({{"resources/a.png", "A"}}), (temp / "F").string());
+  found = unpack_bundle(make_zip({{"resources/a.png", "A"}}), temp / "F");
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error(),
             "Ошибка создания файла: " + std::make_error_code(std::errc::is_a_directory).message());
 
   // The launcher was written but cannot be read back.
   fs::create_directories(temp / "G/korvalis_launcher.exe");
-  const auto checked = check_unpacked_launcher(true, (temp / "G").string());
+  const auto checked = check_unpacked_launcher(true, temp / "G");
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error(),
             "Ошибка чтения exe: " + std::make_error_code(std::errc::is_a_directory).message());

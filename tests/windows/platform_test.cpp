@@ -151,7 +151,7 @@ TEST(WindowsErrorTexts, AFolderOnAMissingDriveFailsWithThePathError) {
     --letter;
   const std::string folder =
       platform::win32::from_wide(std::wstring(1, letter)) + ":\\Games\\KORVALIS";
-  const auto made = install::ensure_install_folder(folder);
+  const auto made = install::ensure_install_folder(platform::path_from_utf8(folder));
   ASSERT_FALSE(made);
   // Wine answers "file not found" where Windows answers "path not found"; both are the system's.
   EXPECT_TRUE(made.error() == system_wording(ERROR_PATH_NOT_FOUND) ||

@@ -47,7 +47,7 @@ TEST(WindowsInstallFolder, LeftoversGoWithoutFollowingLinks) {
   // Wine cannot remove a Unix link through the Win32 calls (Windows removes a directory link
   // with RemoveDirectoryW), so what is checked here is that nothing behind a link went.
   for (const fs::path& folder : {linked, holding})
-    install::delete_leftovers(platform::path_to_utf8(testing::core_path(folder)));
+    install::delete_leftovers(testing::core_path(folder));
   EXPECT_FALSE(fs::exists(holding / "game-mods/pack/mod.jar"));
   EXPECT_EQ(testing::read_file(outside / "world.dat"), "keep");
   EXPECT_EQ(testing::read_file(linked / "saves/slot1"), "keep");

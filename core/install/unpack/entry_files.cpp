@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "core/install/install_texts.hpp"
 #include "core/install/unpack/entry_decoder.hpp"
 #include "core/install/unpack/file_io.hpp"
-#include "core/install/install_texts.hpp"
 #include "core/platform/error_text.hpp"
 #include "core/platform/file_deletion.hpp"
 #include "core/platform/path.hpp"
@@ -49,10 +49,9 @@ std::optional<std::string> decode_into(const EntryFile& file, const platform::Pa
 }
 
 std::optional<std::string> write_temporary(const EntryFile& file, EntryDecoder& decoder) {
-  const auto path = platform::path_from_utf8(file.temporary);
-  auto error = decode_into(file, path, decoder);
+  auto error = decode_into(file, file.temporary, decoder);
   if (error)
-    platform::delete_file(path);
+    platform::delete_file(file.temporary);
   return error;
 }
 

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "core/install/unpack/zip_directory.hpp"
+#include "core/platform/path.hpp"
 
 namespace korvalis::install {
 
 struct EntryFile {
   const ZipEntryRecord* entry;
   std::span<const char> data;   // the entry's compressed bytes inside the bundle
-  std::string target;           // UTF-8 path of the final file
-  std::string temporary;        // UTF-8 path beside it, unique to this run and entry
+  platform::Path target;        // the final file
+  platform::Path temporary;     // beside it, unique to this run and entry
   std::string_view copy_error;  // the prefix of a failure of the entry's data
   bool durable;                 // on the disk before it takes the target's place (the launcher)
 };

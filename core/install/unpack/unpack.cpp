@@ -7,11 +7,11 @@
 
 #include <unordered_set>
 
+#include "core/install/install_texts.hpp"
+#include "core/install/layout.hpp"
 #include "core/install/unpack/entry_files.hpp"
 #include "core/install/unpack/entry_path.hpp"
 #include "core/install/unpack/file_io.hpp"
-#include "core/install/install_texts.hpp"
-#include "core/install/layout.hpp"
 #include "core/install/unpack/unpack_temporaries.hpp"
 #include "core/install/unpack/zip_directory.hpp"
 #include "core/platform/error_text.hpp"
@@ -38,7 +38,7 @@ struct Plan {
 
 class Planner {
  public:
-  Planner(std::span<const char> bundle, const std::string& install_folder)
+  Planner(std::span<const char> bundle, const platform::Path& install_folder)
       : bundle_(bundle), folder_(install_folder), run_token_(new_run_token()) {}
 
   // Plans the files up to the first entry that cannot be opened or given its folder.
@@ -68,17 +68,17 @@ class Planner {
     if (!components || is_unpacker_name(components->back()))
       return std::nullopt;
     EntryFile file{&entry, *data, {}, {}, {}, false};
-    std::string parent;
+    platform::Path parent;
     switch (entry_kind(*components)) {
       case EntryKind::Launcher:
         parent = folder_;
-        file.target = platform::join_path(parent, kLauncherFileName);
+        file.target = parent / platform::path_from_utf8(kLauncherFileName);
         file.copy_error = texts::kLauncherCopyError;
         file.durable = true;
         break;
       case EntryKind::Resource:
         parent = resource_parent(*components);
-        file.target = platform::join_path(parent, components->back());
+        file.target = parent / platform::path_from_utf8(components->back());
         file.copy_error = texts::kResourceCopyError;
         if (auto created = create_folder(parent); !created)
           return Failure(created.error());
@@ -86,37 +86,36 @@ class Planner {
       case EntryKind::Other:
         return std::nullopt;
     }
-    file.temporary = platform::join_path(parent, temporary_name(run_token_, index));
+    file.temporary = parent / platform::path_from_utf8(temporary_name(run_token_, index));
     return file;
   }
 
-  std::string resource_parent(const std::vector<std::string>& components) const {
-    std::string path = platform::join_path(folder_, kResourcesFolderName);
+  platform::Path resource_parent(const std::vector<std::string>& components) const {
+    platform::Path path = folder_ / platform::path_from_utf8(kResourcesFolderName);
     for (std::size_t i = 1; i + 1 < components.size(); ++i)
-      path = platform::join_path(path, components[i]);
+      path /= platform::path_from_utf8(components[i]);
     return path;
   }
 
-  std::expected<void, std::string> create_folder(const std::string& folder) {
-    const auto path = platform::path_from_utf8(folder);
-    if (!created_folders_.insert(path.native()).second)
+  std::expected<void, std::string> create_folder(const platform::Path& folder) {
+    if (!created_folders_.insert(folder.native()).second)
       return {};
-    if (auto created = platform::create_folders(path); !created) {
-      created_folders_.erase(path.native());
+    if (auto created = platform::create_folders(folder); !created) {
+      created_folders_.erase(folder.native());
       return Failure(with_prefix(texts::kFolderCreateError, platform::error_text(created.error())));
     }
     return {};
   }
 
   std::span<const char> bundle_;
-  const std::string& folder_;
+  const platform::Path& folder_;
   std::string run_token_;
   std::unordered_set<platform::Path::string_type> created_folders_;
 };
 
 void remove_temporaries(std::span<const EntryFile> files) {
   for (const EntryFile& file : files)
-    platform::delete_file(platform::path_from_utf8(file.temporary));
+    platform::delete_file(file.temporary);
 }
 
 // Moves the written files over their targets in directory order, so the later of two entries
@@ -127,8 +126,7 @@ std::expected<bool, std::string> move_into_place(std::span<const EntryFile> file
   for (std::size_t index = 0; index < files.size(); ++index) {
     std::optional<std::string> failure = std::move(errors[index]);
     if (!failure) {
-      const auto moved = platform::replace_file(platform::path_from_utf8(files[index].temporary),
-                                                platform::path_from_utf8(files[index].target));
+      const auto moved = platform::replace_file(files[index].temporary, files[index].target);
       if (!moved)
         failure = with_prefix(texts::kFileCreateError, platform::error_text(moved.error()));
     }
@@ -144,14 +142,14 @@ std::expected<bool, std::string> move_into_place(std::span<const EntryFile> file
 }  // namespace
 
 std::expected<bool, std::string> unpack_bundle(std::span<const char> bundle,
-                                               const std::string& install_folder) {
+                                               const platform::Path& install_folder) {
   const auto entries = read_zip_directory(bundle);
   if (!entries)
     return Failure(with_prefix(texts::kArchiveError, entries.error()));
   // Without the lock (a folder that cannot be written) the run goes on and fails where the files
   // are written, with their texts; it only leaves other runs' temporaries alone.
-  const auto lock = platform::FileLock::acquire(
-      platform::path_from_utf8(platform::join_path(install_folder, kUnpackLockFileName)));
+  const auto lock =
+      platform::FileLock::acquire(install_folder / platform::path_from_utf8(kUnpackLockFileName));
   if (lock)
     remove_left_temporaries(install_folder);
   Planner planner(bundle, install_folder);
@@ -166,11 +164,10 @@ std::expected<bool, std::string> unpack_bundle(std::span<const char> bundle,
 }
 
 std::expected<void, std::string> check_unpacked_launcher(bool launcher_found,
-                                                         const std::string& install_folder) {
+                                                         const platform::Path& install_folder) {
   if (!launcher_found)
     return Failure(std::string(texts::kNoLauncher));
-  const auto path =
-      platform::path_from_utf8(platform::join_path(install_folder, kLauncherFileName));
+  const auto path = install_folder / platform::path_from_utf8(kLauncherFileName);
   const auto start = read_file_start(path, 2);
   if (!start)
     return Failure(with_prefix(texts::kLauncherReadError, platform::error_text(start.error())));

@@ -5,15 +5,17 @@
 #include <span>
 #include <string>
 
+#include "core/platform/path.hpp"
+
 namespace korvalis::install {
 
 // Writes the launcher and every resource of the bundle below `install_folder`, entry by entry,
 // and says whether the launcher was among them; stops at the first error.
 std::expected<bool, std::string> unpack_bundle(std::span<const char> bundle,
-                                               const std::string& install_folder);
+                                               const platform::Path& install_folder);
 
 // Makes sure that a launcher was unpacked and that it begins like an executable ("MZ").
 std::expected<void, std::string> check_unpacked_launcher(bool launcher_found,
-                                                         const std::string& install_folder);
+                                                         const platform::Path& install_folder);
 
 }  // namespace korvalis::install

@@ -78,11 +78,10 @@ bool is_unpacker_name(std::string_view name) {
   return name == kUnpackLockFileName || is_temporary_name(name);
 }
 
-void remove_left_temporaries(const std::string& install_folder) {
-  remove_temporaries_in(platform::path_from_utf8(install_folder), Walk::TopOnly);
-  remove_temporaries_in(
-      platform::path_from_utf8(platform::join_path(install_folder, kResourcesFolderName)),
-      Walk::Tree);
+void remove_left_temporaries(const platform::Path& install_folder) {
+  remove_temporaries_in(install_folder, Walk::TopOnly);
+  remove_temporaries_in(install_folder / platform::path_from_utf8(kResourcesFolderName),
+                        Walk::Tree);
 }
 
 }  // namespace korvalis::install

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/platform/path.hpp"
+
 namespace korvalis::install {
 
 // The lock file at the top of the install folder, held for the whole unpacking.
@@ -26,6 +28,6 @@ bool is_temporary_name(std::string_view name);
 // `install_folder` and anywhere below its "resources" folder, links never followed. Only files
 // with a temporary's name go; call it only while holding the folder's lock, so no live run's
 // temporaries are among them.
-void remove_left_temporaries(const std::string& install_folder);
+void remove_left_temporaries(const platform::Path& install_folder);
 
 }  // namespace korvalis::install
