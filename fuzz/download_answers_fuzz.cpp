@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/install/download/bundle_announcement.hpp"
 #include "core/install/download/download_rules.hpp"
 #include "core/install/download/http_status.hpp"
 #include "core/install/install_texts.hpp"
@@ -45,7 +46,7 @@ void check_progress(std::uint64_t received, std::uint64_t announced) {
 }
 
 void check_version_answer(std::string_view body) {
-  const auto version = install::version_from_answer(body);
+  const auto version = install::bundle_announcement(body).version;
   const install::BundleRequest request = install::bundle_request(kBundleAddress, version);
   check(is_valid_utf8(request.status_text), "the status text is valid UTF-8");
   if (!version) {

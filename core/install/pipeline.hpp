@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/events.hpp"
+#include "core/install/download/bundle_check.hpp"
 #include "core/settings.hpp"
 
 namespace korvalis::install {
@@ -14,6 +15,7 @@ namespace korvalis::install {
 struct InstallConfig {
   std::string server_base_url;
   std::optional<std::string> extra_ca_file;
+  BundleTrust trust;
   std::chrono::milliseconds request_time_limit{std::chrono::seconds(300)};
   // The two pauses that let the page show the first and the last status.
   std::chrono::milliseconds pause{500};
