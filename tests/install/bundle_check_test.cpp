@@ -82,8 +82,9 @@ class BundleCheckTest : public ::testing::Test {
     const MinisignTool minisign(temp_->path());
     key_a_ = minisign.make_key("a");
     key_b_ = minisign.make_key("b");
+    // Several of the hashing thread's 1 MiB blocks, and a part of one.
     bundle_ = "PK";
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < (3 << 20) + 12345; ++i)
       bundle_ += static_cast<char>(i * 7 % 251);
     const std::string trusted = "version:" + std::string(kVersion);
     by_a_ = minisign.sign("a", bundle_, trusted);
@@ -217,7 +218,7 @@ TEST_F(BundleCheckTest, RestartForgetsTheDroppedBytesAndTheTextsAreThePagesOwn) 
   EXPECT_EQ(check.size_limit(), bundle_.size());
   EXPECT_TRUE(check.verifies_content());
 
-  check.append(std::string_view(bundle_).substr(0, 1000));
+  check.append(std::string_view(bundle_).substr(0, (2 << 20) + 1000));
   check.append(std::string_view("dropped by a 200 that replaces them"));
   check.restart();
   check.append(bundle_);
