@@ -95,7 +95,10 @@ BundleCheck::BundleCheck(const BundleAnnouncement& announcement, const BundleTru
   state.size = announcement.size;
   if (announcement.sha256_hex)
     state.sha256 = sha256_from_hex(*announcement.sha256_hex);
-  if (sodium_init() < 0) {
+  // libsodium must not be used when it cannot start; only a download that needs it fails then.
+  const bool needs_sodium =
+      announcement.sha256_hex || announcement.signature || trust.require_signature;
+  if (needs_sodium && sodium_init() < 0) {
     state.refusal = damaged();
   } else if (announcement.malformed) {
     state.refusal = *announcement.malformed == "signature" ? not_signed() : damaged();
