@@ -10,11 +10,35 @@ set(KORVALIS_FONTS_HOST "https://fonts.googleapis.com" CACHE STRING
   "Host of the web-font stylesheet (early connection)")
 set(KORVALIS_FONTS_FILES_HOST "https://fonts.gstatic.com" CACHE STRING
   "Host of the web-font files (early connection)")
+set(KORVALIS_BUNDLE_PUBLIC_KEYS "" CACHE STRING
+  "The maker's minisign public keys (the base64 line of each .pub file), at most two, separated by ;")
+option(KORVALIS_REQUIRE_SIGNATURE
+  "Refuse a bundle that does not carry a signature by one of KORVALIS_BUNDLE_PUBLIC_KEYS" OFF)
 option(KORVALIS_DEV_OVERRIDES
-  "Read KORVALIS_SERVER_URL, KORVALIS_FEEDBACK_URL and KORVALIS_CA_FILE from the environment" OFF)
+  "Read KORVALIS_SERVER_URL, KORVALIS_FEEDBACK_URL, KORVALIS_CA_FILE, KORVALIS_BUNDLE_PUBLIC_KEYS \
+and KORVALIS_REQUIRE_SIGNATURE from the environment" OFF)
 
 foreach(url_setting KORVALIS_SERVER_BASE_URL KORVALIS_FEEDBACK_BASE_URL)
   if(NOT ${url_setting} MATCHES "^https://")
     message(FATAL_ERROR "${url_setting} must be an https address")
   endif()
 endforeach()
+
+# A key that cannot be read would only show when the first signed bundle is refused.
+list(LENGTH KORVALIS_BUNDLE_PUBLIC_KEYS public_key_count)
+if(public_key_count GREATER 2)
+  message(FATAL_ERROR "KORVALIS_BUNDLE_PUBLIC_KEYS holds at most two keys")
+endif()
+foreach(public_key IN LISTS KORVALIS_BUNDLE_PUBLIC_KEYS)
+  # 42 bytes ("Ed", the key id, the Ed25519 key) in base64: 56 characters beginning "RW".
+  if(NOT public_key MATCHES "^RW[A-Za-z0-9+/]+$")
+    message(FATAL_ERROR "KORVALIS_BUNDLE_PUBLIC_KEYS: \"${public_key}\" is not the base64 line of a minisign public key")
+  endif()
+  string(LENGTH "${public_key}" public_key_length)
+  if(NOT public_key_length EQUAL 56)
+    message(FATAL_ERROR "KORVALIS_BUNDLE_PUBLIC_KEYS: \"${public_key}\" is not the base64 line of a minisign public key")
+  endif()
+endforeach()
+if(KORVALIS_REQUIRE_SIGNATURE AND public_key_count EQUAL 0 AND NOT KORVALIS_DEV_OVERRIDES)
+  message(FATAL_ERROR "KORVALIS_REQUIRE_SIGNATURE needs the maker's keys in KORVALIS_BUNDLE_PUBLIC_KEYS")
+endif()

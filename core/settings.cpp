@@ -24,6 +24,34 @@ std::optional<std::string> dev_override(const char* name) {
   }
 }
 
+// Keys are separated by ";", white space or ","; none of these occurs in base64.
+std::vector<std::string> public_keys_from_text(std::string_view text) {
+  constexpr std::string_view kSeparators = "; \t\r\n,";
+  constexpr std::size_t kMaxKeys = 2;
+  std::vector<std::string> keys;
+  std::size_t start = text.find_first_not_of(kSeparators);
+  while (start != std::string_view::npos && keys.size() < kMaxKeys) {
+    const std::size_t end = text.find_first_of(kSeparators, start);
+    keys.emplace_back(text.substr(start, end - start));
+    start = text.find_first_not_of(kSeparators, end);
+  }
+  return keys;
+}
+
+// "1", "ON", "true" or "yes" turn it on, "0", "OFF", "false" or "no" off; else the build decides.
+bool flag_from_text(const std::optional<std::string>& text, bool build_value) {
+  if (!text)
+    return build_value;
+  std::string lower;
+  for (const char c : *text)
+    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "1" || lower == "on" || lower == "true" || lower == "yes")
+    return true;
+  if (lower == "0" || lower == "off" || lower == "false" || lower == "no")
+    return false;
+  return build_value;
+}
+
 }  // namespace
 
 Settings load_settings() {
@@ -35,6 +63,10 @@ Settings load_settings() {
           dev_override("KORVALIS_FEEDBACK_URL").value_or(build::kFeedbackBaseUrl)) +
       kFeedbackPath;
   settings.extra_ca_file = dev_override("KORVALIS_CA_FILE");
+  settings.bundle_public_keys = public_keys_from_text(
+      dev_override("KORVALIS_BUNDLE_PUBLIC_KEYS").value_or(build::kBundlePublicKeys));
+  settings.require_signature =
+      flag_from_text(dev_override("KORVALIS_REQUIRE_SIGNATURE"), build::kRequireSignature);
   return settings;
 }
 

@@ -3,19 +3,23 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvalis {
 
 struct Settings {
-  std::string server_base_url;               // https; the version and bundle paths are fixed
-  std::string feedback_url;                  // full address of the feedback request
-  std::optional<std::string> extra_ca_file;  // dev builds: an extra trusted CA (loopback HTTPS)
+  std::string server_base_url;                  // https; the version and bundle paths are fixed
+  std::string feedback_url;                     // full address of the feedback request
+  std::optional<std::string> extra_ca_file;     // dev builds: an extra trusted CA (loopback HTTPS)
+  std::vector<std::string> bundle_public_keys;  // minisign public keys (base64), at most two
+  bool require_signature = false;               // a bundle without the maker's signature fails
 };
 
 inline constexpr const char* kFeedbackPath = "/api/launcher/auth/feedback";
 
-// The build's settings; a dev build lets KORVALIS_SERVER_URL, KORVALIS_FEEDBACK_URL and
-// KORVALIS_CA_FILE from the environment replace them.
+// The build's settings; a dev build lets KORVALIS_SERVER_URL, KORVALIS_FEEDBACK_URL,
+// KORVALIS_CA_FILE, KORVALIS_BUNDLE_PUBLIC_KEYS and KORVALIS_REQUIRE_SIGNATURE from the
+// environment replace them.
 Settings load_settings();
 
 }  // namespace korvalis

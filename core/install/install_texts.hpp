@@ -20,6 +20,11 @@ inline constexpr std::string_view kServerError = "Сервер вернул ош
 inline constexpr std::string_view kBodyError = "Ошибка загрузки: ";
 inline constexpr std::string_view kNotZipPrefix = "Скачанный файл — не zip (первые байты: ";
 inline constexpr std::string_view kNotZipSuffix = "...";
+inline constexpr std::string_view kBundleDamaged =
+    "Загрузка повреждена: скачанный лаунчер не совпадает с опубликованным, возможно, прокси или "
+    "антивирус изменяет загружаемые файлы";
+inline constexpr std::string_view kBundleNotSigned =
+    "Лаунчер не подписан разработчиком: подпись отсутствует или не подходит к этой версии";
 
 inline constexpr std::string_view kArchiveError = "Ошибка чтения архива: ";
 inline constexpr std::string_view kFileCreateError = "Ошибка создания файла: ";

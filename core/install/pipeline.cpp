@@ -42,10 +42,11 @@ std::expected<GrowingBuffer, std::string> fetch_bundle(EventSink& events,
   if (!client)
     return std::unexpected(std::string(texts::kClientError) + client.error());
   const ServerAddresses addresses = server_addresses(config.server_base_url);
-  const auto version = fetch_launcher_version(**client, addresses.version);
-  const BundleRequest request = bundle_request(addresses.bundle, version);
+  const BundleAnnouncement announcement = fetch_launcher_version(**client, addresses.version);
+  const BundleRequest request = bundle_request(addresses.bundle, announcement.version);
   announce(events, request.status_text, kDownloadProgress);
-  return download_bundle(**client, request.address, events);
+  BundleCheck check(announcement, config.trust);
+  return download_bundle(**client, request.address, events, check);
 }
 
 std::expected<void, std::string> unpack(EventSink& events, std::span<const char> bundle,
@@ -60,7 +61,9 @@ std::expected<void, std::string> unpack(EventSink& events, std::span<const char>
 }  // namespace
 
 InstallConfig InstallConfig::from_settings(const Settings& settings) {
-  return InstallConfig{settings.server_base_url, settings.extra_ca_file};
+  return InstallConfig{.server_base_url = settings.server_base_url,
+                       .extra_ca_file = settings.extra_ca_file,
+                       .trust = {settings.bundle_public_keys, settings.require_signature}};
 }
 
 std::expected<void, std::string> start_installation(EventSink& events,

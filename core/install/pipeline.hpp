@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/events.hpp"
+#include "core/install/download/bundle_check.hpp"
 #include "core/settings.hpp"
 
 namespace korvalis::install {
@@ -17,6 +18,8 @@ struct InstallConfig {
   std::chrono::milliseconds request_time_limit{std::chrono::seconds(300)};
   // The two pauses that let the page show the first and the last status.
   std::chrono::milliseconds pause{500};
+  // The maker's keys and whether the bundle must be signed.
+  BundleTrust trust{};
 
   static InstallConfig from_settings(const Settings& settings);
 };

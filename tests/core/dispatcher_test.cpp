@@ -47,7 +47,8 @@ class DispatcherTest : public ::testing::Test {
     return reply.get();
   }
 
-  Settings settings_{"https://127.0.0.1:9", "https://127.0.0.1:9/api/launcher/auth/feedback", {}};
+  Settings settings_{
+      "https://127.0.0.1:9", "https://127.0.0.1:9/api/launcher/auth/feedback", {}, {}};
   system::RemovalState removal_;
   RecordingApp app_;
   Dispatcher dispatcher_{settings_, removal_, 2};

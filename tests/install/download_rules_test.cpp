@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/install/download/bundle_announcement.hpp"
 #include "core/install/download/http_status.hpp"
 
 namespace korvalis::install {
@@ -69,7 +70,7 @@ TEST(DownloadRules, VersionComesOnlyFromAStringMember) {
       {"", std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(version_from_answer(c.body), c.version) << c.body;
+    EXPECT_EQ(bundle_announcement(c.body).version, c.version) << c.body;
 }
 
 TEST(DownloadRules, ProgressRunsFrom10To50AndNeverPast50) {

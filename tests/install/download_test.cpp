@@ -322,10 +322,10 @@ TEST(VersionQuery, OnlyAStringVersionInASuccessfulJsonAnswerCounts) {
       {"/missing", std::nullopt}, {"/moved", "2.0.2"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(fetch_launcher_version(*client, server.url(c.path)), c.version) << c.path;
+    EXPECT_EQ(fetch_launcher_version(*client, server.url(c.path)).version, c.version) << c.path;
 
   // Nothing listens there: no version, no error.
-  EXPECT_EQ(fetch_launcher_version(*client, "https://127.0.0.1:1/api/launcher-version"),
+  EXPECT_EQ(fetch_launcher_version(*client, "https://127.0.0.1:1/api/launcher-version").version,
             std::nullopt);
 
   // Each query carries the current time in milliseconds.

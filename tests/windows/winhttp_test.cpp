@@ -51,8 +51,9 @@ TEST(WinHttpClient, AnnouncedBodyArrivesWhole) {
   EXPECT_TRUE(receiver.body.starts_with("PK"));
 
   // The same client serves the next request, with a query.
-  EXPECT_EQ(fetch_launcher_version(
-                *http, server_address("KORVALIS_TEST_SERVER") + "/api/launcher-version"),
+  EXPECT_EQ(fetch_launcher_version(*http,
+                                   server_address("KORVALIS_TEST_SERVER") + "/api/launcher-version")
+                .version,
             "1.0.0");
 }
 

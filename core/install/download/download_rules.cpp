@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <nlohmann/json.hpp>
 
 #include "core/install/install_texts.hpp"
 #include "core/platform/unicode.hpp"
@@ -37,16 +36,6 @@ std::uint64_t current_time_stamp() {
 
 std::string version_query_address(std::string_view version_address, std::uint64_t time_stamp) {
   return with_query_parameter(version_address, "t=" + std::to_string(time_stamp));
-}
-
-std::optional<std::string> version_from_answer(std::string_view body) {
-  const auto answer = nlohmann::json::parse(body, nullptr, false);
-  if (answer.is_discarded() || !answer.is_object())
-    return std::nullopt;
-  const auto version = answer.find("version");
-  if (version == answer.end() || !version->is_string())
-    return std::nullopt;
-  return version->get<std::string>();
 }
 
 BundleRequest bundle_request(std::string_view bundle_address,

@@ -23,9 +23,6 @@ std::uint64_t current_time_stamp();
 // The version address with "t=<time stamp>" joined by "?" or, when it has a query, by "&".
 std::string version_query_address(std::string_view version_address, std::uint64_t time_stamp);
 
-// The "version" string of the server's answer, or nothing when the answer has none.
-std::optional<std::string> version_from_answer(std::string_view body);
-
 struct BundleRequest {
   std::string status_text;
   std::string address;

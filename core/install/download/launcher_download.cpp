@@ -22,8 +22,8 @@ class VersionReceiver final : public ResponseReceiver {
     body_.append(chunk.data(), chunk.size());
   }
 
-  std::optional<std::string> version() const {
-    return accepted_ ? version_from_answer(body_) : std::nullopt;
+  BundleAnnouncement announcement() const {
+    return accepted_ ? bundle_announcement(body_) : BundleAnnouncement{};
   }
 
  private:
@@ -33,7 +33,7 @@ class VersionReceiver final : public ResponseReceiver {
 
 class BundleReceiver final : public ResponseReceiver {
  public:
-  explicit BundleReceiver(EventSink& events) : events_(events) {}
+  BundleReceiver(EventSink& events, BundleCheck& check) : events_(events), check_(check) {}
 
   bool accept_head(const ResponseHead& head) override {
     if (!is_success(head.status)) {
@@ -43,12 +43,14 @@ class BundleReceiver final : public ResponseReceiver {
     announced_ = head.announced_length;
     received_ = 0;
     bytes_.clear();
+    check_.restart();
     emit_status(events_, texts::kReceiving);
     return true;
   }
 
   void receive_chunk(std::span<const char> chunk) override {
     bytes_.append(chunk);
+    check_.append(chunk);
     received_ += chunk.size();
     if (announced_ > 0)
       emit_progress(events_, download_progress(received_, announced_));
@@ -59,6 +61,7 @@ class BundleReceiver final : public ResponseReceiver {
 
  private:
   EventSink& events_;
+  BundleCheck& check_;
   std::optional<int> refused_status_;
   std::uint64_t announced_ = 0;
   std::uint64_t received_ = 0;
@@ -67,19 +70,27 @@ class BundleReceiver final : public ResponseReceiver {
 
 }  // namespace
 
-std::optional<std::string> fetch_launcher_version(HttpClient& client,
-                                                  const std::string& version_address) {
+BundleAnnouncement fetch_launcher_version(HttpClient& client, const std::string& version_address) {
   VersionReceiver receiver;
   const std::string address = version_query_address(version_address, current_time_stamp());
   if (!client.get(address, receiver))
-    return std::nullopt;
-  return receiver.version();
+    return {};
+  return receiver.announcement();
 }
 
 std::expected<GrowingBuffer, std::string> download_bundle(HttpClient& client,
                                                           const std::string& address,
                                                           EventSink& events) {
-  BundleReceiver receiver(events);
+  BundleCheck nothing_announced({}, {});
+  return download_bundle(client, address, events, nothing_announced);
+}
+
+std::expected<GrowingBuffer, std::string> download_bundle(HttpClient& client,
+                                                          const std::string& address,
+                                                          EventSink& events, BundleCheck& check) {
+  if (auto ready = check.before_download(); !ready)
+    return std::unexpected(ready.error().text);
+  BundleReceiver receiver(events, check);
   auto transferred = client.get(address, receiver);
   if (!transferred) {
     const std::string_view prefix = transferred.error().stage == TransferStage::BeforeHead
@@ -91,6 +102,8 @@ std::expected<GrowingBuffer, std::string> download_bundle(HttpClient& client,
     return std::unexpected(std::string(texts::kServerError) +
                            status_with_reason(*receiver.refused_status()));
   }
+  if (auto checked = check.finish(); !checked)
+    return std::unexpected(checked.error().text);
   if (!looks_like_zip(receiver.bytes()))
     return std::unexpected(not_zip_error(receiver.bytes()));
   return std::move(receiver.bytes());

@@ -6,17 +6,24 @@
 #include <string>
 
 #include "core/events.hpp"
+#include "core/install/download/bundle_check.hpp"
 #include "core/install/download/growing_buffer.hpp"
 #include "core/install/download/http_client.hpp"
 
 namespace korvalis::install {
 
-// Asks the server for the current launcher version; any failure simply gives none.
-std::optional<std::string> fetch_launcher_version(HttpClient& client,
-                                                  const std::string& version_address);
+// Asks the server for the current launcher version and what it says about the bundle; any
+// failure simply announces nothing.
+BundleAnnouncement fetch_launcher_version(HttpClient& client, const std::string& version_address);
 
 // Downloads the bundle into memory, emitting the receiving status and the download progress,
-// and returns it once it has passed the ZIP test; otherwise the error text for the page.
+// and returns it once it has passed `check` and the ZIP test; otherwise the error text for the
+// page.
+std::expected<GrowingBuffer, std::string> download_bundle(HttpClient& client,
+                                                          const std::string& address,
+                                                          EventSink& events, BundleCheck& check);
+
+// The same without anything announced to check.
 std::expected<GrowingBuffer, std::string> download_bundle(HttpClient& client,
                                                           const std::string& address,
                                                           EventSink& events);
