@@ -51,8 +51,11 @@ void print_usage() {
          "  --bundle-stall       send the bundle's first 8 KiB piece, then hold until stopped\n"
          "  --feedback-log FILE  append each feedback body there (default: standard output)\n"
          "Also serves /redirect/N (N redirects, then the bundle) and /redirect-to?location=X,\n"
-         "and under /faults/KIND (cut, short, long, stall, to-http) a server whose bundle\n"
-         "download fails that way.\n"
+         "and under /faults/SCRIPT a server whose bundle download fails as SCRIPT says: one of\n"
+         "cut, short, long, stall, to-http, or words joined by \"+\": drop-at-N, drop-every-M,\n"
+         "stall-at-N, trickle-MS, busy-once, ignore-range, wrong-offset, range-refused,\n"
+         "etag-changes, weak-etag, last-modified, no-validators, redirect-moves, checked\n"
+         "(tools/dev_server/fault_routes.hpp); /faults/SCRIPT/seen lists its bundle requests.\n"
          "Prints \"ready https://127.0.0.1:PORT ca=CA_FILE\" once it accepts connections.\n";
 }
 
@@ -135,13 +138,14 @@ void allow_page_origin(const httplib::Request& request, httplib::Response& respo
 }
 
 void serve_bundle(const std::atomic<bool>& stopping, const Options& options,
-                  const std::string& bundle, httplib::Response& response) {
+                  const std::string& bundle, const httplib::Request& request,
+                  httplib::Response& response) {
   if (options.bundle_status != 200) {
     response.status = options.bundle_status;
     return;
   }
   if (options.bundle_stall) {
-    korvalis::dev::send_stalled_bundle(stopping, bundle, response);
+    korvalis::dev::send_stalled_bundle(stopping, bundle, request, response);
     return;
   }
   const auto delay = std::chrono::milliseconds(options.chunk_delay_ms);
@@ -169,7 +173,8 @@ void serve_bundle(const std::atomic<bool>& stopping, const Options& options,
 }
 
 void add_routes(httplib::Server& server, const std::atomic<bool>& stopping, const Options& options,
-                const std::string& bundle, FeedbackLog& feedback) {
+                const std::string& bundle, FeedbackLog& feedback,
+                korvalis::dev::FaultRoutes& faults) {
   server.Get("/api/launcher-version", [&options](const httplib::Request&,
                                                  httplib::Response& response) {
     if (options.version_status != 200) {
@@ -178,12 +183,13 @@ void add_routes(httplib::Server& server, const std::atomic<bool>& stopping, cons
     }
     response.set_content(nlohmann::json{{"version", options.version}}.dump(), "application/json");
   });
-  server.Get("/launcher/launcher-bundle.zip",
-             [&stopping, &options, &bundle](const httplib::Request&, httplib::Response& response) {
-               serve_bundle(stopping, options, bundle, response);
-             });
+  server.Get(
+      "/launcher/launcher-bundle.zip",
+      [&stopping, &options, &bundle](const httplib::Request& request, httplib::Response& response) {
+        serve_bundle(stopping, options, bundle, request, response);
+      });
   korvalis::dev::add_redirect_routes(server, "/launcher/launcher-bundle.zip");
-  korvalis::dev::add_fault_routes(server, stopping, bundle, options.version);
+  faults.add_to(server);
   server.Options("/api/launcher/auth/feedback",
                  [](const httplib::Request& request, httplib::Response& response) {
                    allow_page_origin(request, response);
@@ -253,7 +259,8 @@ int main(int argc, char** argv) {
   });
   FeedbackLog feedback(options->feedback_log);
   std::atomic<bool> stopping{false};
-  add_routes(server, stopping, *options, *bundle, feedback);
+  korvalis::dev::FaultRoutes faults(stopping, *bundle, options->version);
+  add_routes(server, stopping, *options, *bundle, feedback, faults);
   const int port = options->port == 0
                        ? server.bind_to_any_port("127.0.0.1")
                        : (server.bind_to_port("127.0.0.1", options->port) ? options->port : -1);
