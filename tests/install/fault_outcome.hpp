@@ -39,7 +39,7 @@ inline std::vector<std::string> folder_entries(const std::filesystem::path& fold
 // Progress goes down only where a download starts again from zero: as the first value after
 // a status, never within one response. True when it never went down at all.
 inline bool expect_progress_back_only_on_restart(const std::vector<RecordedEvent>& events) {
-  int highest = 0;
+  int last = 0;
   bool status_before = false;
   bool went_back = false;
   for (const RecordedEvent& event : events) {
@@ -48,11 +48,11 @@ inline bool expect_progress_back_only_on_restart(const std::vector<RecordedEvent
       continue;
     }
     const int value = event.payload.get<int>();
-    if (value < highest) {
+    if (value < last) {
       EXPECT_TRUE(status_before) << "progress went down within one response: " << value;
       went_back = true;
     }
-    highest = std::max(highest, value);
+    last = value;
     status_before = false;
   }
   return !went_back;

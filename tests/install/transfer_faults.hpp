@@ -127,8 +127,9 @@ inline const TransferFault kTransferFaults[] = {
     // restart are no gain.
     {"BodyShorterThanAnnouncedEveryTime", "short", "Ошибка загрузки: ",
      times(6, kWhole), times(5, kRestartingStatus), true, true, 0, 20s, 1s},
+    // Each restart gets the same first piece: the bar stands still rather than going back.
     {"StallsEveryTime", "stall", "Ошибка загрузки: ",
-     times(6, kWhole), times(5, kRestartingStatus), true, true, 0, 20s, 300ms},
+     times(6, kWhole), times(5, kRestartingStatus), false, true, 0, 20s, 300ms},
 };
 // clang-format on
 
@@ -143,19 +144,20 @@ inline void expand_resumptions(TransferFault& fault, std::size_t size) {
   }
 }
 
-// The statuses shown after the first answer was taken, other than the receiving one.
+// The statuses shown once the bundle was asked for (progress 10), other than the receiving one.
 inline std::vector<std::string> waiting_statuses(const std::vector<RecordedEvent>& events) {
   std::vector<std::string> waits;
-  bool receiving = false;
+  bool requested = false;
   for (const RecordedEvent& event : events) {
-    if (event.name != kInstallStatusEvent)
+    if (event.name != kInstallStatusEvent) {
+      requested = requested || event.payload.get<int>() == 10;
       continue;
+    }
     const auto text = event.payload.get<std::string>();
     if (text == kUnpackingStatus)
       break;
-    if (receiving && text != kDownloadingStatus)
+    if (requested && text != kDownloadingStatus)
       waits.push_back(text);
-    receiving = receiving || text == kDownloadingStatus;
   }
   return waits;
 }
