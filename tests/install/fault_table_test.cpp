@@ -2,6 +2,7 @@
 // row: the error the page shows, no success claimed, and what the folder holds afterwards; and
 // the table of transfer faults that a download goes on through or ends with.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <functional>
 #include <memory>
@@ -254,6 +255,34 @@ TEST_P(TransferFaultTable, EndsAsTheRowSaysAfterTheRequestsItNames) {
   const auto installed = start_installation(events, folder.string(), config);
   testing::expect_transfer_run(fault, installed, events.events(), seen(fault.script), folder,
                                kTransferLauncher);
+}
+
+// The real command with a development build's environment: without the stall limit from it a
+// stall would take a minute, without the retry delay the five waits half a minute; the child is
+// stopped long before either.
+TEST_F(TransferFaultTable, DevelopmentBuildsTakeTheStallLimitAndRetryDelayFromTheEnvironment) {
+  if (!KORVALIS_INVOKE_READS_ENVIRONMENT)
+    GTEST_SKIP() << "korvalis-invoke of this build ignores the environment";
+  const fs::path folder = *temp_ / "from-environment";
+  setenv("KORVALIS_SERVER_URL", server_->url("/faults/stall").c_str(), 1);
+  setenv("KORVALIS_CA_FILE", server_->ca_file().c_str(), 1);
+  setenv("KORVALIS_HTTP_STALL_LIMIT_MS", "300", 1);
+  setenv("KORVALIS_HTTP_RETRY_DELAY_MS", "5", 1);
+  const std::string command = std::string("timeout 20 '") + KORVALIS_INVOKE +
+                              "' start_installation '{\"targetPath\": \"" + folder.string() +
+                              "\"}' > '" + (*temp_ / "environment.txt").string() + "'";
+  const int exit_status = std::system(command.c_str());
+  for (const char* name : {"KORVALIS_SERVER_URL", "KORVALIS_CA_FILE",
+                           "KORVALIS_HTTP_STALL_LIMIT_MS", "KORVALIS_HTTP_RETRY_DELAY_MS"})
+    unsetenv(name);
+
+  const std::string output = testing::read_file(*temp_ / "environment.txt");
+  // 1: the command answered with its error; 124: the bound stopped it.
+  EXPECT_EQ(WEXITSTATUS(exit_status), 1) << output;
+  EXPECT_TRUE(
+      output.ends_with("{\"error\":\"Ошибка загрузки: No data received for 300 milliseconds\"}\n"))
+      << output;
+  EXPECT_EQ(seen("stall").size(), 6u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Download, TransferFaultTable,
