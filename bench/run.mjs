@@ -21,7 +21,7 @@ const kRuns = 5;
 const kStarts = 11;
 const kEvents = 100000;
 // The goals the installer is held to (ratios as in the tables).
-const kGoals = { unpackVsBsdtar: 2.0, unpackVsFloor: 1.5, pipeline: 1.0, peakPerBundle: 1.15 };
+const kGoals = { unpackVsBsdtar: 2.0, unpackVsFloor: 1.5, pipeline: 1.0, peakPerBundle: 1.15, checkingCost: 0.05 };
 
 const log = (text) => console.error(text);
 // KORVALIS_BENCH_ONLY=pipeline,unpack (for example) runs only those; the others say so.
@@ -64,11 +64,16 @@ const loadAfter = machine().load;
 
 // Ratios read the same way everywhere: above 1.0 ours is better than the baseline.
 const p = pipeline.ours;
+const c = pipeline.checked;
 const b = pipeline.baseline;
+// What the checks add to the pipeline, as a share of the unchecked one.
+const checkingCost = c.wallWithoutPauses / p.wallWithoutPauses - 1;
+const percent = (share) => `${(share * 100).toFixed(1)} %`;
 const pipelineTable = table(
   ['run', 'download', 'unpack', 'other', 'total without the pauses', `total with ${seconds(kPausesMs)} of pauses`, 'CPU user+sys', 'ratio (without pauses)'],
   [
     ['`korvalis-invoke start_installation`', seconds(p.download), seconds(p.unpack), seconds(p.rest), seconds(p.wallWithoutPauses), seconds(p.wall), seconds(p.cpu), ratio(b.wall / p.wallWithoutPauses)],
+    ['the same, size, SHA-256 and signature checked', seconds(c.download), seconds(c.unpack), seconds(c.rest), seconds(c.wallWithoutPauses), seconds(c.wall), seconds(c.cpu), ratio(b.wall / c.wallWithoutPauses)],
     ['baseline: `curl -o bundle.zip` + `bsdtar -xf`', seconds(b.download), seconds(b.unpack), '–', seconds(b.wall), '–', seconds(b.cpu), '1.00'],
   ],
 );
@@ -101,6 +106,7 @@ const memoryTable = table(
   ['run', 'peak resident memory', '÷ bundle size', 'ratio'],
   [
     ['`korvalis-invoke start_installation`', mib(p.peakKiB * 1024), ratio((p.peakKiB * 1024) / bundleBytes), ratio(b.peakKiB / p.peakKiB)],
+    ['the same, checked and signed', mib(c.peakKiB * 1024), ratio((c.peakKiB * 1024) / bundleBytes), ratio(b.peakKiB / c.peakKiB)],
     ['baseline: larger of `curl` and `bsdtar`', mib(b.peakKiB * 1024), ratio((b.peakKiB * 1024) / bundleBytes), '1.00'],
   ],
 );
@@ -117,6 +123,7 @@ const goalsTable = table(
     ...unpackGoals,
     ['pipeline against `curl -o` + `bsdtar -xf`, pauses left out', `≥ ${kGoals.pipeline.toFixed(1)}`, ratio(b.wall / p.wallWithoutPauses), b.wall / p.wallWithoutPauses >= kGoals.pipeline],
     ['peak resident memory ÷ bundle size', `≤ ${kGoals.peakPerBundle.toFixed(2)}`, ratio(peakPerBundle), peakPerBundle <= kGoals.peakPerBundle],
+    ['time the checks (size, SHA-256, signature) add to the pipeline', `≤ ${percent(kGoals.checkingCost)}`, percent(checkingCost), checkingCost <= kGoals.checkingCost],
   ].map(([goal, target, measured, met]) => [goal, target, measured, met ? 'yes' : '**no**']),
 );
 
@@ -210,7 +217,9 @@ ${section('goals')}
 ## Installation pipeline
 
 A ${mib(bundleBytes)} bundle served by \`korvalis-dev-server\` over loopback HTTPS, ${pipeline.runs} runs
-each, interleaved. The pipeline's two fixed 500 ms pauses are product behaviour and are subtracted
+each, interleaved. The checked run's server announces the bundle's size, SHA-256 and minisign
+signature (\`--announce-checks --signature\`), and the installer requires the signature by the key
+made for the run. The pipeline's two fixed 500 ms pauses are product behaviour and are subtracted
 for the ratio; "other" is start-up, the folder, the version query, the uninstaller copy and exit.
 Download is from the request to the end of the "PK" test; the installation emitted
 ${p.progressEvents.toLocaleString('en-US')} progress events per run.

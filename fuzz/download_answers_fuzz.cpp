@@ -1,11 +1,13 @@
-// The server's answers as arbitrary bytes: the status of a response, the version answer and a
-// body that is no archive. Every text they become can be shown and sent to the page.
+// The server's answers as arbitrary bytes: the status of a response, the version answer with
+// what it says about the bundle, a signature text and a body that is no archive. Every text they
+// become can be shown and sent to the page.
 #include <cstring>
 #include <string>
 
-#include "core/install/download/bundle_announcement.hpp"
+#include "core/install/download/bundle_check.hpp"
 #include "core/install/download/download_rules.hpp"
 #include "core/install/download/http_status.hpp"
+#include "core/install/download/minisign.hpp"
 #include "core/install/install_texts.hpp"
 #include "core/platform/unicode.hpp"
 #include "fuzz/fuzz_check.hpp"
@@ -18,6 +20,7 @@ namespace texts = korvalis::install::texts;
 
 constexpr std::string_view kBundleAddress = "https://launcher.korvalis.example/launcher/b.zip";
 constexpr std::size_t kPreviewLimit = 200;
+constexpr const char* kPublicKey = "RWQ2y/jjqAv3spfIied8pW13YNmWyb7cz6h17XB3/SzYzk3Uh/DoBm2m";
 
 template <typename Number>
 Number take(std::string_view& bytes) {
@@ -45,8 +48,36 @@ void check_progress(std::uint64_t received, std::uint64_t announced) {
   check(progress >= 10 && progress <= 50, "progress stays between 10 and 50");
 }
 
+bool is_lower_hex(const std::string& digits) {
+  return digits.size() == 64 && digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// What the answer announces is either well-formed or fails before anything is downloaded.
+void check_announcement(const install::BundleAnnouncement& announcement) {
+  check(!announcement.sha256_hex || is_lower_hex(*announcement.sha256_hex),
+        "a digest is kept only as 64 lower-case hex digits");
+  check(!announcement.size || *announcement.size > 0, "a size is kept only when positive");
+  const install::BundleCheck bundle_check(announcement, {{kPublicKey}, false});
+  const auto ready = bundle_check.before_download();
+  check(!announcement.malformed || !ready, "a malformed member fails closed");
+  if (!ready)
+    check(ready.error().text == texts::kBundleDamaged ||
+              ready.error().text == texts::kBundleNotSigned,
+          "a refusal carries one of the page's texts");
+}
+
+// Random bytes are never a signature; whatever parses keeps its fields' layout.
+void check_signature_text(std::string_view text) {
+  const auto signature = install::parse_minisign_signature(text);
+  if (signature)
+    check(signature->trusted_comment.find('\n') == std::string::npos,
+          "the trusted comment is one line");
+}
+
 void check_version_answer(std::string_view body) {
-  const auto version = install::bundle_announcement(body).version;
+  const install::BundleAnnouncement announcement = install::bundle_announcement(body);
+  check_announcement(announcement);
+  const auto& version = announcement.version;
   const install::BundleRequest request = install::bundle_request(kBundleAddress, version);
   check(is_valid_utf8(request.status_text), "the status text is valid UTF-8");
   if (!version) {
@@ -80,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto received = take<std::uint64_t>(bytes);
   check_progress(received, take<std::uint64_t>(bytes));
   check_version_answer(bytes);
+  check_signature_text(bytes);
   check_not_zip(bytes);
   return 0;
 }

@@ -9,9 +9,11 @@ packages=(
   g++ cmake ninja-build pkg-config zstd
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libarchive-dev libdeflate-dev libzstd-dev
   zlib1g-dev nlohmann-json3-dev
-  libssl-dev
+  libssl-dev libsodium-dev
   # tests
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev openssl zip unzip libarchive-tools
+  # keys and signatures for the bundle's signature checks
+  minisign
   # fuzzing: libFuzzer and the sanitizer runtimes (clang 16 is the first with what
   # libstdc++'s <expected> needs)
   clang-16 libclang-rt-16-dev

@@ -1,6 +1,7 @@
 // The installation pipeline against curl + bsdtar, on the same loopback HTTPS server and bundle;
-// also yields the peak memory of both.
-import { spawn } from 'node:child_process';
+// also the same installation with the bundle's size, SHA-256 and signature checked, and the peak
+// memory of each.
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { freshFolder, median, timed } from './measure.mjs';
@@ -11,10 +12,10 @@ export const kPausesMs = 1000;
 const kUnpacking = 'Распаковка лаунчера...';
 const kConfiguring = 'Настройка компонентов...';
 
-async function startServer(buildDir, work, bundle) {
+async function startServer(buildDir, work, bundle, extra = []) {
   const child = spawn(
     path.join(buildDir, 'korvalis-dev-server'),
-    ['--port', '0', '--cert-dir', path.join(work, 'certs'), '--bundle', bundle, '--feedback-log', path.join(work, 'feedback.log')],
+    ['--port', '0', '--cert-dir', path.join(work, 'certs'), '--bundle', bundle, '--feedback-log', path.join(work, 'feedback.log'), ...extra],
     { stdio: ['ignore', 'pipe', 'ignore'] },
   );
   const exited = new Promise((resolve) => child.once('exit', resolve));
@@ -72,6 +73,18 @@ function stagesOf(run) {
   };
 }
 
+// A key made here and the bundle's signature for the development server's version, 1.0.0.
+function signBundle(work, bundle) {
+  const keys = path.join(work, 'keys');
+  fs.mkdirSync(keys, { recursive: true });
+  const publicKey = path.join(keys, 'maker.pub');
+  const secretKey = path.join(keys, 'maker.key');
+  const signature = path.join(keys, 'bundle.minisig');
+  execFileSync('minisign', ['-G', '-W', '-f', '-p', publicKey, '-s', secretKey], { stdio: 'ignore' });
+  execFileSync('minisign', ['-S', '-s', secretKey, '-t', 'version:1.0.0', '-x', signature, '-m', bundle], { stdio: 'ignore' });
+  return { key: fs.readFileSync(publicKey, 'utf8').split('\n')[1], signature };
+}
+
 export async function benchPipeline({ buildDir, work, bundle, runs, log }) {
   fs.mkdirSync(work, { recursive: true });
   // Stage 0 starts the registration script; here it does nothing.
@@ -82,7 +95,10 @@ export async function benchPipeline({ buildDir, work, bundle, runs, log }) {
   const download = path.join(work, 'bundle.zip');
   const timeFile = path.join(work, 'time.txt');
   const server = await startServer(buildDir, work, bundle);
+  const signed = signBundle(work, bundle);
+  const checkedServer = await startServer(buildDir, path.join(work, 'checked'), bundle, ['--announce-checks', '--signature', signed.signature]);
   const ours = [];
+  const checked = [];
   const baseline = [];
   try {
     const env = {
@@ -90,6 +106,13 @@ export async function benchPipeline({ buildDir, work, bundle, runs, log }) {
       PATH: `${bin}:${process.env.PATH}`,
       KORVALIS_SERVER_URL: server.url,
       KORVALIS_CA_FILE: server.ca,
+    };
+    const checkedEnv = {
+      ...env,
+      KORVALIS_SERVER_URL: checkedServer.url,
+      KORVALIS_CA_FILE: checkedServer.ca,
+      KORVALIS_BUNDLE_PUBLIC_KEYS: signed.key,
+      KORVALIS_REQUIRE_SIGNATURE: 'ON',
     };
     const bundleUrl = `${server.url}/launcher/launcher-bundle.zip`;
     for (let i = 0; i < runs; i += 1) {
@@ -101,6 +124,15 @@ export async function benchPipeline({ buildDir, work, bundle, runs, log }) {
       );
       ours.push(stagesOf(run));
       log(`  pipeline ${i + 1}/${runs}: korvalis-invoke ${(run.wall / 1000).toFixed(2)} s`);
+
+      freshFolder(target, { create: false });
+      const checkedRun = await timed(
+        path.join(buildDir, 'korvalis-invoke'),
+        ['start_installation', JSON.stringify({ targetPath: target })],
+        { env: checkedEnv, timeFile },
+      );
+      checked.push(stagesOf(checkedRun));
+      log(`  pipeline ${i + 1}/${runs}: korvalis-invoke, checked and signed ${(checkedRun.wall / 1000).toFixed(2)} s`);
 
       fs.rmSync(download, { force: true });
       freshFolder(target);
@@ -117,16 +149,17 @@ export async function benchPipeline({ buildDir, work, bundle, runs, log }) {
     }
   } finally {
     await server.stop();
+    await checkedServer.stop();
     freshFolder(target, { create: false });
     fs.rmSync(download, { force: true });
   }
   const pick = (rows, key) => median(rows.map((row) => row[key]));
+  const ourKeys = ['download', 'unpack', 'rest', 'wallWithoutPauses', 'wall', 'cpu', 'peakKiB', 'progressEvents'];
   return {
     runs,
     bundleBytes: fs.statSync(bundle).size,
-    ours: Object.fromEntries(
-      ['download', 'unpack', 'rest', 'wallWithoutPauses', 'wall', 'cpu', 'peakKiB', 'progressEvents'].map((k) => [k, pick(ours, k)]),
-    ),
+    ours: Object.fromEntries(ourKeys.map((k) => [k, pick(ours, k)])),
+    checked: Object.fromEntries(ourKeys.map((k) => [k, pick(checked, k)])),
     baseline: Object.fromEntries(['download', 'unpack', 'wall', 'cpu', 'peakKiB'].map((k) => [k, pick(baseline, k)])),
   };
 }

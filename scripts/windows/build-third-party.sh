@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows third-party libraries into a prefix cached outside the repository:
-# zstd, brotli, libdeflate, bzip2, xz (liblzma) and libarchive from Debian's source packages,
+# zstd, libdeflate, bzip2, xz (liblzma), libarchive and libsodium from Debian's source packages,
 # GoogleTest from Debian's googletest, nlohmann-json's headers as they are. The prefix is keyed by
 # every Debian version that goes into it (and by this script), so a new version rebuilds it.
 # Prints the prefix as its last line.
@@ -11,7 +11,7 @@ cache=${KORVALIS_MINGW_CACHE:-/var/cache/korvalis-mingw}
 jobs=${KORVALIS_JOBS:-2}
 toolchain=$repo/cmake/toolchains/mingw-w64-x86_64.cmake
 triple=x86_64-w64-mingw32
-source_packages=(libzstd brotli libdeflate bzip2 xz-utils libarchive)
+source_packages=(libzstd libdeflate bzip2 xz-utils libarchive libsodium)
 
 log() { echo "== $*" >&2; }
 
@@ -86,33 +86,6 @@ build_zstd() {
   cmake --install "$work" >/dev/null
 }
 
-# Only the static libraries, under the names the .pc files give.
-build_brotli() {
-  local work=$1/brotli source
-  source=$(fetch_source brotli "${versions[brotli]}")
-  cmake_for_windows "$source" "$work" -DBROTLI_DISABLE_TESTS=ON
-  cmake --build "$work" -j "$jobs" --target brotlicommon-static brotlidec-static \
-    brotlienc-static >/dev/null
-  mkdir -p "$stage/lib/pkgconfig" "$stage/include"
-  cp -r "$source/c/include/brotli" "$stage/include/"
-  local version
-  version=$(cd "$source" && dpkg-parsechangelog -S Version | sed 's/-.*//')
-  for part in common dec enc; do
-    cp "$work/libbrotli$part-static.a" "$stage/lib/libbrotli$part.a"
-    {
-      echo "prefix=$stage"
-      echo "libdir=\${prefix}/lib"
-      echo "includedir=\${prefix}/include"
-      echo "Name: libbrotli$part"
-      echo "Description: Brotli $part library"
-      echo "Version: $version"
-      echo "Libs: -L\${libdir} -lbrotli$part"
-      [[ $part == common ]] || echo "Requires.private: libbrotlicommon"
-      echo "Cflags: -I\${includedir}"
-    } >"$stage/lib/pkgconfig/libbrotli$part.pc"
-  done
-}
-
 # Writes a .pc file for a static library that its source does not describe for this build.
 write_pc() {
   local name=$1 description=$2 version=$3 library=$4
@@ -183,6 +156,21 @@ build_libarchive() {
     >"$stage/lib/pkgconfig/libarchive.pc"
 }
 
+# The bundle's SHA-256 and signature checks. The minimal build keeps SHA-256, BLAKE2b and Ed25519
+# verification and drops what the installer never calls; without the stack protector's runtime,
+# which mingw-w64 would need as an extra library.
+build_libsodium() {
+  local work=$1/libsodium source
+  source=$(fetch_source libsodium "${versions[libsodium]}")
+  mkdir -p "$work"
+  (cd "$work" && "$source/configure" --host="$triple" --prefix="$stage" --enable-minimal \
+    --disable-shared --enable-static --disable-ssp CC="$triple-gcc-posix" \
+    CFLAGS="-O2" >"$work.log" 2>&1) || { cat "$work.log" >&2; return 1; }
+  make -C "$work" -j "$jobs" >>"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
+  make -C "$work" install >>"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
+  rm -f "$stage"/lib/libsodium.la
+}
+
 build_googletest() {
   local work=$1/googletest
   cmake_for_windows /usr/src/googletest "$work" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
@@ -218,11 +206,11 @@ if [[ ! -f $prefix/complete ]]; then
   rm -rf "$stage" "$work" && mkdir -p "$stage" "$work"
   log "building the Windows third-party libraries into $prefix"
   build_zstd "$work"
-  build_brotli "$work"
   build_libdeflate "$work"
   build_bzip2 "$work"
   build_xz "$work"
   build_libarchive "$work"
+  build_libsodium "$work"
   build_googletest "$work"
   copy_nlohmann_json
   # The prefix moves into place whole: paths inside it are rewritten from the stage's name.

@@ -9,6 +9,8 @@ packages=(
   nlohmann-json3-dev googletest
   wine wine64 xvfb
   osslsigncode openssl
+  # signs the demo bundle for the signed installation under Wine
+  minisign
 )
 
 source "$(dirname "$0")/../lib/packages.sh"

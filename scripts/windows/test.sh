@@ -76,8 +76,17 @@ start_server slow --bundle-chunked --chunk-delay-ms 400 && trust "$ca" &&
   KORVALIS_TEST_SLOW_SERVER=$address
 start_server missing --bundle-status 404 && trust "$ca" && KORVALIS_TEST_MISSING_SERVER=$address
 start_server untrusted && KORVALIS_TEST_UNTRUSTED_SERVER=$address
+# The demo bundle signed by a key made here; the server announces its size, SHA-256 and signature.
+keys=$work/keys
+mkdir -p "$keys"
+minisign -G -W -p "$keys/maker.pub" -s "$keys/maker.key" >/dev/null </dev/null
+minisign -S -s "$keys/maker.key" -t "version:1.0.0" -x "$keys/bundle.minisig" \
+  -m "$repo/build/dev/tools/dev_server/launcher-bundle.zip" >/dev/null </dev/null
+start_server signed --announce-checks --signature "$keys/bundle.minisig" && trust "$ca" &&
+  KORVALIS_TEST_SIGNED_SERVER=$address
+KORVALIS_TEST_BUNDLE_PUBLIC_KEY=$(sed -n 2p "$keys/maker.pub")
 export KORVALIS_TEST_SERVER KORVALIS_TEST_SLOW_SERVER KORVALIS_TEST_MISSING_SERVER \
-  KORVALIS_TEST_UNTRUSTED_SERVER
+  KORVALIS_TEST_UNTRUSTED_SERVER KORVALIS_TEST_SIGNED_SERVER KORVALIS_TEST_BUNDLE_PUBLIC_KEY
 
 echo "== Windows tests under Wine"
 ctest --preset windows "$@"

@@ -10,7 +10,7 @@ FakeMakerServer::FakeMakerServer(const std::filesystem::path& folder) : server_(
                        [this](const httplib::Request&, httplib::Response& response) {
                          std::lock_guard lock(mutex_);
                          response.status = version_status_;
-                         response.set_content(R"({"version":"2.0.0"})", "application/json");
+                         response.set_content(version_answer_, "application/json");
                        });
   server_.routes().Get("/launcher/launcher-bundle.zip",
                        [this](const httplib::Request& request, httplib::Response& response) {
@@ -31,6 +31,11 @@ void FakeMakerServer::serve(std::string bundle, int bundle_status, int version_s
   bundle_ = std::move(bundle);
   bundle_status_ = bundle_status;
   version_status_ = version_status;
+}
+
+void FakeMakerServer::answer_version(std::string body) {
+  std::lock_guard lock(mutex_);
+  version_answer_ = std::move(body);
 }
 
 std::vector<std::string> FakeMakerServer::requested_versions() const {

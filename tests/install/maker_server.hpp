@@ -17,6 +17,8 @@ class FakeMakerServer {
 
   // The version answer is {"version":"2.0.0"} with `version_status`.
   void serve(std::string bundle, int bundle_status = 200, int version_status = 200);
+  // Replaces the version answer's body, for example with the bundle's checks.
+  void answer_version(std::string body);
 
   std::vector<std::string> requested_versions() const;
 
@@ -32,6 +34,7 @@ class FakeMakerServer {
   std::string bundle_;
   int bundle_status_ = 200;
   int version_status_ = 200;
+  std::string version_answer_ = R"({"version":"2.0.0"})";
   std::vector<std::string> requested_versions_;
 };
 

@@ -2,13 +2,16 @@
 #include "core/install/pipeline.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "core/install/install_texts.hpp"
 #include "core/install/uninstall_registration.hpp"
 #include "core/platform/executable.hpp"
 #include "tests/install/maker_server.hpp"
+#include "tests/install/minisign_tool.hpp"
 #include "tests/install/recording_sink.hpp"
 #include "tests/install/zip_builder.hpp"
 #include "tests/support/recording_programs.hpp"
@@ -235,6 +238,108 @@ TEST(Installation, RunFromTheUninstallerInTheFolderLeavesItIntact) {
   EXPECT_EQ(testing::read_file(folder / "korvalis_launcher.exe"), "MZ launcher 2");
   EXPECT_EQ(fs::last_write_time(folder / "uninstall.exe"), written);
   EXPECT_TRUE(same_content(folder / "uninstall.exe", KORVALIS_INVOKE));
+}
+
+// The version answer for 2.0.0 with the bundle's signature and, when asked, its size and SHA-256.
+std::string checked_answer(const std::string& bundle, const std::string& signature,
+                           bool with_checksum) {
+  nlohmann::json answer{{"version", "2.0.0"}, {"signature", signature}};
+  if (with_checksum) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bundle.data()),
+                       bundle.size());
+    char hex[2 * sizeof digest + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    answer["size"] = bundle.size();
+    answer["sha256"] = hex;
+  }
+  return answer.dump();
+}
+
+TEST(Installation, ASignedChecksummedBundleInstallsAndAnyOtherStopsBeforeUnpacking) {
+  TempFolder temp;
+  RecordingPrograms programs(temp.path(), {"powershell"});
+  FakeMakerServer maker(temp.path());
+  const testing::MinisignTool minisign(temp / "keys");
+  const std::string key = minisign.make_key("maker");
+  const std::string signature = minisign.sign("maker", kBundle, "version:2.0.0");
+  InstallConfig config = maker.config();
+  config.trust = {{key}, true};
+
+  maker.serve(kBundle);
+  maker.answer_version(checked_answer(kBundle, signature, true));
+  RecordingSink events;
+  const auto installed = start_installation(events, (temp / "signed").string(), config);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(testing::read_file(temp / "signed/korvalis_launcher.exe"), "MZ launcher 2");
+  EXPECT_EQ(events.events().back(), progress(100));
+
+  const std::string altered = make_zip({{"korvalis_launcher.exe", "MZ launcher 2, altered"}});
+  const struct {
+    std::string label;
+    std::string answer;
+    std::string bundle;
+    std::string_view error;
+    bool bundle_requested;
+  } cases[] = {
+      {"checksum and signature", checked_answer(kBundle, signature, true), altered,
+       texts::kBundleDamaged, true},
+      {"signature only", checked_answer(kBundle, signature, false), altered,
+       texts::kBundleNotSigned, true},
+      {"no signature where one is required", R"({"version":"2.0.0"})", kBundle,
+       texts::kBundleNotSigned, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    maker.serve(c.bundle);
+    maker.answer_version(c.answer);
+    const std::size_t requests = maker.requested_versions().size();
+    const fs::path folder = temp / c.label;
+    RecordingSink refused;
+    const auto result = start_installation(refused, folder.string(), config);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(maker.requested_versions().size() > requests, c.bundle_requested);
+    EXPECT_FALSE(fs::exists(folder / "korvalis_launcher.exe"));
+    EXPECT_EQ(std::ranges::count(refused.events(), status("Распаковка лаунчера...")), 0);
+  }
+}
+
+// The keys and the requirement of a development build come from the environment.
+TEST(Installation, TheRealCommandTakesTheKeysAndTheRequirementFromTheEnvironment) {
+  if (!KORVALIS_INVOKE_READS_ENVIRONMENT)
+    GTEST_SKIP() << "korvalis-invoke of this build ignores the environment";
+  TempFolder temp;
+  RecordingPrograms programs(temp.path(), {"powershell"});
+  FakeMakerServer maker(temp.path());
+  const testing::MinisignTool minisign(temp / "keys");
+  const std::string key = minisign.make_key("maker");
+  maker.serve(kBundle);
+  setenv("KORVALIS_SERVER_URL", maker.server().base_url().c_str(), 1);
+  setenv("KORVALIS_CA_FILE", maker.server().ca_file().c_str(), 1);
+  setenv("KORVALIS_BUNDLE_PUBLIC_KEYS", key.c_str(), 1);
+  setenv("KORVALIS_REQUIRE_SIGNATURE", "ON", 1);
+
+  const auto install = [&](const std::string& answer, const std::string& name) {
+    maker.answer_version(answer);
+    const std::string command =
+        "'" + std::string(KORVALIS_INVOKE) + "' start_installation '{\"targetPath\": \"" +
+        (temp / name).string() + "\"}' > '" + (temp / "output.txt").string() + "'";
+    [[maybe_unused]] const int ended = std::system(command.c_str());  // the output tells
+    return testing::read_file(temp / "output.txt");
+  };
+  const std::string signed_output = install(
+      checked_answer(kBundle, minisign.sign("maker", kBundle, "version:2.0.0"), true), "signed");
+  const std::string unsigned_output = install(R"({"version":"2.0.0"})", "unsigned");
+  for (const char* name : {"KORVALIS_SERVER_URL", "KORVALIS_CA_FILE", "KORVALIS_BUNDLE_PUBLIC_KEYS",
+                           "KORVALIS_REQUIRE_SIGNATURE"})
+    unsetenv(name);
+
+  EXPECT_TRUE(signed_output.ends_with("{\"ok\":null}\n")) << signed_output;
+  EXPECT_EQ(testing::read_file(temp / "signed/korvalis_launcher.exe"), "MZ launcher 2");
+  EXPECT_TRUE(
+      unsigned_output.ends_with(nlohmann::json{{"error", texts::kBundleNotSigned}}.dump() + "\n"))
+      << unsigned_output;
 }
 
 }  // namespace

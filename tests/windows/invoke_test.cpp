@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/install/install_texts.hpp"
 #include "core/platform/file_deletion.hpp"
 #include "core/platform/win32/wide.hpp"
 #include "core/system/folder_guard.hpp"
@@ -123,6 +124,33 @@ TEST(WindowsInvoke, InstallsFromTheDevelopmentServerAndTheCopyRemovesIt) {
   for (const auto& entry : fs::directory_iterator(folder))
     left.push_back(utf8(entry.path().filename()));
   EXPECT_EQ(left, std::vector<std::string>{"uninstall.exe"});
+}
+
+// The key comes from the environment, as a development build takes it: the signed server's bundle
+// installs (its SHA-256 and signature checked by libsodium in the Windows build), and the plain
+// server's is refused before anything is unpacked.
+TEST(WindowsInvoke, InstallsASignedBundleAndRefusesAnUnsignedOneWhenSignaturesAreRequired) {
+  ScopedVariable key("KORVALIS_BUNDLE_PUBLIC_KEYS",
+                     testing::server_address("KORVALIS_TEST_BUNDLE_PUBLIC_KEY"));
+  ScopedVariable required("KORVALIS_REQUIRE_SIGNATURE", "ON");
+  TempFolder temp;
+  const struct {
+    const char* server;
+    const char* folder;
+    json result;
+  } cases[] = {
+      {"KORVALIS_TEST_SIGNED_SERVER", "signed", json({{"ok", nullptr}})},
+      {"KORVALIS_TEST_SERVER", "unsigned", json({{"error", install::texts::kBundleNotSigned}})},
+  };
+  for (const auto& c : cases) {
+    ScopedVariable server("KORVALIS_SERVER_URL", testing::server_address(c.server));
+    const fs::path folder = temp / c.folder;
+    const std::string target = json{{"targetPath", utf8(folder)}}.dump();
+    const auto install = run_program(testing::invoke_program(), {"start_installation", target});
+    const auto lines = lines_of(install.output);
+    EXPECT_TRUE(!lines.empty() && lines.back() == c.result) << c.folder << ": " << install.output;
+    EXPECT_EQ(present(folder / "korvalis_launcher.exe"), c.result.contains("ok")) << c.folder;
+  }
 }
 
 // The test's own view of a long path, independent of the product's: the literal form.

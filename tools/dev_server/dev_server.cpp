@@ -1,6 +1,7 @@
 // korvalis-dev-server: the maker's server for development, HTTPS on loopback with a throwaway
 // certificate: the version answer, the bundle, and the page's feedback request.
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -34,7 +35,9 @@ struct Options {
   bool bundle_chunked = false;
   bool bundle_stall = false;
   int chunk_delay_ms = 0;
-  std::string feedback_log;  // empty: standard output
+  std::string feedback_log;      // empty: standard output
+  bool announce_checks = false;  // the version answer carries the bundle's size and SHA-256
+  std::string signature;         // a .minisig file whose text the version answer carries
 };
 
 void print_usage() {
@@ -50,6 +53,8 @@ void print_usage() {
          "  --chunk-delay-ms N   send the bundle in 8 KiB pieces, N ms apart\n"
          "  --bundle-stall       send the bundle's first 8 KiB piece, then hold until stopped\n"
          "  --feedback-log FILE  append each feedback body there (default: standard output)\n"
+         "  --announce-checks    the version answer carries the bundle's size and sha256\n"
+         "  --signature FILE     ... and the text of FILE, the bundle's .minisig, as signature\n"
          "Also serves /redirect/N (N redirects, then the bundle) and /redirect-to?location=X,\n"
          "and under /faults/SCRIPT a server whose bundle download fails as SCRIPT says: one of\n"
          "cut, short, long, stall, to-http, or words joined by \"+\": drop-at-N, drop-every-M,\n"
@@ -63,8 +68,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
-    if (name == "--bundle-chunked" || name == "--bundle-stall") {
-      (name == "--bundle-chunked" ? options.bundle_chunked : options.bundle_stall) = true;
+    if (name == "--bundle-chunked" || name == "--bundle-stall" || name == "--announce-checks") {
+      (name == "--bundle-chunked" ? options.bundle_chunked
+       : name == "--bundle-stall" ? options.bundle_stall
+                                  : options.announce_checks) = true;
       continue;
     }
     if (i + 1 >= argc)
@@ -87,6 +94,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
         options.chunk_delay_ms = std::stoi(value);
       else if (name == "--feedback-log")
         options.feedback_log = value;
+      else if (name == "--signature")
+        options.signature = value;
       else
         return std::nullopt;
     } catch (const std::exception&) {
@@ -131,6 +140,32 @@ class FeedbackLog {
   std::mutex mutex_;
 };
 
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 15];
+  }
+  return hex;
+}
+
+// The version answer, with what the bundle's checks need when asked for.
+std::string version_answer(const Options& options, const std::string& bundle,
+                           const std::optional<std::string>& signature) {
+  nlohmann::json answer{{"version", options.version}};
+  if (options.announce_checks) {
+    answer["size"] = bundle.size();
+    answer["sha256"] = sha256_hex(bundle);
+  }
+  if (signature)
+    answer["signature"] = *signature;
+  return answer.dump();
+}
+
 void allow_page_origin(const httplib::Request& request, httplib::Response& response) {
   const std::string origin = request.get_header_value("Origin");
   response.set_header("Access-Control-Allow-Origin", origin.empty() ? "*" : origin);
@@ -173,16 +208,16 @@ void serve_bundle(const std::atomic<bool>& stopping, const Options& options,
 }
 
 void add_routes(httplib::Server& server, const std::atomic<bool>& stopping, const Options& options,
-                const std::string& bundle, FeedbackLog& feedback,
+                const std::string& bundle, const std::string& version_text, FeedbackLog& feedback,
                 korvalis::dev::FaultRoutes& faults) {
-  server.Get("/api/launcher-version", [&options](const httplib::Request&,
-                                                 httplib::Response& response) {
-    if (options.version_status != 200) {
-      response.status = options.version_status;
-      return;
-    }
-    response.set_content(nlohmann::json{{"version", options.version}}.dump(), "application/json");
-  });
+  server.Get("/api/launcher-version",
+             [&options, &version_text](const httplib::Request&, httplib::Response& response) {
+               if (options.version_status != 200) {
+                 response.status = options.version_status;
+                 return;
+               }
+               response.set_content(version_text, "application/json");
+             });
   server.Get(
       "/launcher/launcher-bundle.zip",
       [&stopping, &options, &bundle](const httplib::Request& request, httplib::Response& response) {
@@ -233,6 +268,12 @@ int main(int argc, char** argv) {
     std::cerr << "korvalis-dev-server: cannot read the bundle " << options->bundle << "\n";
     return 1;
   }
+  std::optional<std::string> signature;
+  if (!options->signature.empty() && !(signature = read_whole_file(options->signature))) {
+    std::cerr << "korvalis-dev-server: cannot read the signature " << options->signature << "\n";
+    return 1;
+  }
+  const std::string version_text = version_answer(*options, *bundle, signature);
   if (options->cert_dir.empty())
     options->cert_dir = make_temp_folder();
   const auto certificates = korvalis::dev::make_loopback_certificates(options->cert_dir);
@@ -260,7 +301,7 @@ int main(int argc, char** argv) {
   FeedbackLog feedback(options->feedback_log);
   std::atomic<bool> stopping{false};
   korvalis::dev::FaultRoutes faults(stopping, *bundle, options->version);
-  add_routes(server, stopping, *options, *bundle, feedback, faults);
+  add_routes(server, stopping, *options, *bundle, version_text, feedback, faults);
   const int port = options->port == 0
                        ? server.bind_to_any_port("127.0.0.1")
                        : (server.bind_to_port("127.0.0.1", options->port) ? options->port : -1);

@@ -1,4 +1,5 @@
-// Size, SHA-256 and minisign's prehashed Ed25519 signature, streamed with libsodium.
+// Size, SHA-256 and minisign's prehashed Ed25519 signature, with libsodium; the hashing runs
+// beside the download.
 #include "core/install/download/bundle_check.hpp"
 
 #include <sodium.h>
@@ -7,13 +8,11 @@
 #include <array>
 
 #include "core/install/download/minisign.hpp"
+#include "core/install/download/stream_digests.hpp"
 #include "core/install/install_texts.hpp"
 
 namespace korvalis::install {
 namespace {
-
-using Sha256 = std::array<std::uint8_t, crypto_hash_sha256_BYTES>;
-using Blake2b512 = std::array<std::uint8_t, crypto_generichash_BYTES_MAX>;
 
 // The only algorithm taken: the signature covers BLAKE2b-512 of the bundle, so it streams.
 constexpr std::array<std::uint8_t, 2> kPrehashed = {'E', 'D'};
@@ -32,8 +31,8 @@ int hex_value(char digit) {
 }
 
 // `hex` is already 64 lower-case hex digits.
-Sha256 sha256_from_hex(const std::string& hex) {
-  Sha256 digest{};
+Sha256Digest sha256_from_hex(const std::string& hex) {
+  Sha256Digest digest{};
   for (std::size_t i = 0; i < digest.size(); ++i)
     digest[i] = static_cast<std::uint8_t>(hex_value(hex[2 * i]) * 16 + hex_value(hex[2 * i + 1]));
   return digest;
@@ -84,17 +83,10 @@ std::expected<Signer, BundleCheckError> signer_of(const std::string& text,
 struct BundleCheck::State {
   std::optional<BundleCheckError> refusal;
   std::optional<std::uint64_t> size;
-  std::optional<Sha256> sha256;
+  std::optional<Sha256Digest> sha256;
   std::optional<Signer> signer;
-  std::uint64_t received = 0;
-  crypto_hash_sha256_state sha256_state{};
-  crypto_generichash_state blake2b_state{};
-
-  void start_hashes() {
-    received = 0;
-    crypto_hash_sha256_init(&sha256_state);
-    crypto_generichash_init(&blake2b_state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  }
+  // Only what will be compared is hashed: an unchecked download costs nothing.
+  std::optional<StreamDigests> digests;
 };
 
 BundleCheck::BundleCheck(const BundleAnnouncement& announcement, const BundleTrust& trust)
@@ -103,7 +95,10 @@ BundleCheck::BundleCheck(const BundleAnnouncement& announcement, const BundleTru
   state.size = announcement.size;
   if (announcement.sha256_hex)
     state.sha256 = sha256_from_hex(*announcement.sha256_hex);
-  if (sodium_init() < 0) {
+  // libsodium must not be used when it cannot start; only a download that needs it fails then.
+  const bool needs_sodium =
+      announcement.sha256_hex || announcement.signature || trust.require_signature;
+  if (needs_sodium && sodium_init() < 0) {
     state.refusal = damaged();
   } else if (announcement.malformed) {
     state.refusal = *announcement.malformed == "signature" ? not_signed() : damaged();
@@ -116,7 +111,8 @@ BundleCheck::BundleCheck(const BundleAnnouncement& announcement, const BundleTru
   } else if (trust.require_signature) {
     state.refusal = not_signed();
   }
-  state.start_hashes();
+  state.digests.emplace(state.sha256.has_value() && !state.refusal,
+                        state.signer.has_value() && !state.refusal);
 }
 
 BundleCheck::~BundleCheck() = default;
@@ -138,41 +134,26 @@ bool BundleCheck::verifies_content() const {
 }
 
 void BundleCheck::restart() {
-  state_->start_hashes();
+  state_->digests->restart();
 }
 
 void BundleCheck::append(std::span<const char> bytes) {
-  State& state = *state_;
-  state.received += bytes.size();
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  // Only what will be compared is hashed: an unchecked download costs nothing.
-  if (state.sha256)
-    crypto_hash_sha256_update(&state.sha256_state, data, bytes.size());
-  if (state.signer)
-    crypto_generichash_update(&state.blake2b_state, data, bytes.size());
+  state_->digests->append(bytes);
 }
 
 std::expected<void, BundleCheckError> BundleCheck::finish() const {
   const State& state = *state_;
   if (state.refusal)
     return std::unexpected(*state.refusal);
-  if (state.size && state.received != *state.size)
+  const StreamDigests::Digests digests = state_->digests->current();
+  if (state.size && digests.length != *state.size)
     return std::unexpected(damaged());
-  if (state.sha256) {
-    Sha256 digest{};
-    auto sha256_state = state.sha256_state;
-    crypto_hash_sha256_final(&sha256_state, digest.data());
-    if (digest != *state.sha256)
-      return std::unexpected(damaged());
-  }
-  if (state.signer) {
-    Blake2b512 digest{};
-    auto blake2b_state = state.blake2b_state;
-    crypto_generichash_final(&blake2b_state, digest.data(), digest.size());
-    if (crypto_sign_verify_detached(state.signer->signature.signature.data(), digest.data(),
-                                    digest.size(), state.signer->key.key.data()) != 0)
-      return std::unexpected(not_signed());
-  }
+  if (state.sha256 && digests.sha256 != *state.sha256)
+    return std::unexpected(damaged());
+  if (state.signer && crypto_sign_verify_detached(
+                          state.signer->signature.signature.data(), digests.blake2b512.data(),
+                          digests.blake2b512.size(), state.signer->key.key.data()) != 0)
+    return std::unexpected(not_signed());
   return {};
 }
 
