@@ -149,8 +149,8 @@ std::string fetch(const std::string& url) {
 std::vector<testing::SeenBundleRequest> seen_requests(const std::string& faults) {
   std::vector<testing::SeenBundleRequest> requests;
   for (const auto& request : nlohmann::json::parse(fetch(faults + "/seen"))) {
-    requests.push_back(
-        {request["path"], request["range"], request["if_range"], request["cache_control"]});
+    const auto text = [&](const char* name) { return request[name].get<std::string>(); };
+    requests.push_back({text("path"), text("range"), text("if_range"), text("cache_control")});
   }
   return requests;
 }
