@@ -59,7 +59,8 @@ void print_usage() {
          "and under /faults/SCRIPT a server whose bundle download fails as SCRIPT says: one of\n"
          "cut, short, long, stall, to-http, or words joined by \"+\": drop-at-N, drop-every-M,\n"
          "stall-at-N, trickle-MS, busy-once, ignore-range, wrong-offset, range-refused,\n"
-         "etag-changes, weak-etag, last-modified, no-validators, redirect-moves, checked\n"
+         "etag-changes, weak-etag, last-modified, no-validators, redirect-moves, corrupt,\n"
+         "corrupt-once, checked\n"
          "(tools/dev_server/fault_routes.hpp); /faults/SCRIPT/seen lists its bundle requests.\n"
          "Prints \"ready https://127.0.0.1:PORT ca=CA_FILE\" once it accepts connections.\n";
 }
