@@ -52,6 +52,18 @@ bool flag_from_text(const std::optional<std::string>& text, bool build_value) {
   return build_value;
 }
 
+// A positive number of milliseconds, written in decimal digits alone.
+std::optional<std::chrono::milliseconds> milliseconds_from_text(
+    const std::optional<std::string>& text) {
+  if (!text || text->empty() || text->size() > 9 ||
+      text->find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const long value = std::stol(*text);
+  if (value <= 0)
+    return std::nullopt;
+  return std::chrono::milliseconds(value);
+}
+
 }  // namespace
 
 Settings load_settings() {
@@ -67,6 +79,8 @@ Settings load_settings() {
       dev_override("KORVALIS_BUNDLE_PUBLIC_KEYS").value_or(build::kBundlePublicKeys));
   settings.require_signature =
       flag_from_text(dev_override("KORVALIS_REQUIRE_SIGNATURE"), build::kRequireSignature);
+  settings.http_stall_limit = milliseconds_from_text(dev_override("KORVALIS_HTTP_STALL_LIMIT_MS"));
+  settings.http_retry_delay = milliseconds_from_text(dev_override("KORVALIS_HTTP_RETRY_DELAY_MS"));
   return settings;
 }
 

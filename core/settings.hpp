@@ -1,6 +1,7 @@
 // Where the product's servers are: build settings, with development overrides in dev builds only.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,13 +14,18 @@ struct Settings {
   std::optional<std::string> extra_ca_file;     // dev builds: an extra trusted CA (loopback HTTPS)
   std::vector<std::string> bundle_public_keys;  // minisign public keys (base64), at most two
   bool require_signature = false;               // a bundle without the maker's signature fails
+  // Dev builds only, so that tests of broken downloads run in seconds: the body's stall limit
+  // and the wait before the first retry (the later ones double it).
+  std::optional<std::chrono::milliseconds> http_stall_limit;
+  std::optional<std::chrono::milliseconds> http_retry_delay;
 };
 
 inline constexpr const char* kFeedbackPath = "/api/launcher/auth/feedback";
 
 // The build's settings; a dev build lets KORVALIS_SERVER_URL, KORVALIS_FEEDBACK_URL,
 // KORVALIS_CA_FILE, KORVALIS_BUNDLE_PUBLIC_KEYS and KORVALIS_REQUIRE_SIGNATURE from the
-// environment replace them.
+// environment replace them, and reads KORVALIS_HTTP_STALL_LIMIT_MS and
+// KORVALIS_HTTP_RETRY_DELAY_MS (positive whole milliseconds; anything else is ignored).
 Settings load_settings();
 
 }  // namespace korvalis

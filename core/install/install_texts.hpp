@@ -10,6 +10,14 @@ inline constexpr std::string_view kDownloadingVersionPrefix = "Загрузка 
 inline constexpr std::string_view kDownloadingVersionSuffix = "...";
 inline constexpr std::string_view kDownloadingFromServer = "Загрузка лаунчера с сервера...";
 inline constexpr std::string_view kReceiving = "Скачивание лаунчера...";
+// While a broken download waits to go on, and why.
+inline constexpr std::string_view kResuming = "Соединение прервано, продолжаем загрузку...";
+inline constexpr std::string_view kRestarting = "Соединение прервано, начинаем загрузку заново...";
+inline constexpr std::string_view kRangeRefused =
+    "Сервер не продолжил загрузку, начинаем её заново...";
+inline constexpr std::string_view kServerBusy = "Сервер занят, повторяем попытку...";
+inline constexpr std::string_view kDownloadingAgain =
+    "Загрузка пришла повреждённой, скачиваем заново...";
 inline constexpr std::string_view kUnpacking = "Распаковка лаунчера...";
 inline constexpr std::string_view kConfiguring = "Настройка компонентов...";
 inline constexpr std::string_view kFinishing = "Завершение установки...";

@@ -38,7 +38,8 @@ std::expected<void, std::string> prepare_folder(EventSink& events, const platfor
 
 std::expected<GrowingBuffer, std::string> fetch_bundle(EventSink& events,
                                                        const InstallConfig& config) {
-  auto client = make_http_client({config.request_time_limit, config.extra_ca_file});
+  auto client =
+      make_http_client({config.request_time_limit, config.extra_ca_file, config.stall_limit});
   if (!client)
     return std::unexpected(std::string(texts::kClientError) + client.error());
   const ServerAddresses addresses = server_addresses(config.server_base_url);
@@ -46,7 +47,8 @@ std::expected<GrowingBuffer, std::string> fetch_bundle(EventSink& events,
   const BundleRequest request = bundle_request(addresses.bundle, announcement.version);
   announce(events, request.status_text, kDownloadProgress);
   BundleCheck check(announcement, config.trust);
-  return download_bundle(**client, request.address, events, check);
+  return download_bundle(**client, request.address, events, check,
+                         RetryLimits{.first_wait = config.retry_wait});
 }
 
 std::expected<void, std::string> unpack(EventSink& events, std::span<const char> bundle,
@@ -61,9 +63,12 @@ std::expected<void, std::string> unpack(EventSink& events, std::span<const char>
 }  // namespace
 
 InstallConfig InstallConfig::from_settings(const Settings& settings) {
-  return InstallConfig{.server_base_url = settings.server_base_url,
+  InstallConfig config{.server_base_url = settings.server_base_url,
                        .extra_ca_file = settings.extra_ca_file,
                        .trust = {settings.bundle_public_keys, settings.require_signature}};
+  config.stall_limit = settings.http_stall_limit.value_or(config.stall_limit);
+  config.retry_wait = settings.http_retry_delay.value_or(config.retry_wait);
+  return config;
 }
 
 std::expected<void, std::string> start_installation(EventSink& events,

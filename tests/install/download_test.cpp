@@ -26,12 +26,35 @@ using testing::TestServer;
 using testing::wait_unless_stopping;
 
 const std::string kBundle = "PK\x03\x04" + std::string(996, 'z');  // 1,000 bytes
+// Retries in milliseconds rather than seconds.
+const RetryLimits kQuickRetries{.first_wait = 1ms};
 
 std::unique_ptr<HttpClient> client_for(const TestServer& server,
-                                       std::chrono::milliseconds limit = 20s) {
-  auto client = make_http_client({limit, server.ca_file()});
+                                       std::chrono::milliseconds limit = 20s,
+                                       std::chrono::milliseconds stall_limit = 60s) {
+  auto client = make_http_client({limit, server.ca_file(), stall_limit});
   EXPECT_TRUE(client) << client.error();
   return std::move(*client);
+}
+
+// Keeps what one response brings, for the client's own contract.
+class RecordingReceiver final : public ResponseReceiver {
+ public:
+  bool accept_head(const ResponseHead& head) override {
+    heads.push_back(head);
+    return true;
+  }
+  bool receive_chunk(std::span<const char> chunk) override {
+    body.append(chunk.data(), chunk.size());
+    return true;
+  }
+
+  std::vector<ResponseHead> heads;
+  std::string body;
+};
+
+HttpRequest bundle_request_for(std::string url, std::vector<HeaderField> headers = {}) {
+  return {std::move(url), std::move(headers), BodyTimeLimit::Stall};
 }
 
 // Serves `pieces` one after the other, 50 ms apart, so that each arrives as its own chunk.
@@ -80,7 +103,7 @@ TEST(BundleDownload, AnnouncedLengthGivesOneProgressEventPerChunk) {
   auto client = client_for(server);
 
   RecordingSink events;
-  const auto bundle = download_bundle(*client, server.url("/bundle.zip"), events);
+  const auto bundle = download_bundle(*client, server.url("/bundle.zip"), events, kQuickRetries);
   ASSERT_TRUE(bundle) << bundle.error();
   EXPECT_EQ(std::string(bundle->begin(), bundle->end()), kBundle);
   EXPECT_EQ(events.events(),
@@ -90,7 +113,7 @@ TEST(BundleDownload, AnnouncedLengthGivesOneProgressEventPerChunk) {
   // Chunks that leave the value where it was still give an event each; the same client
   // serves a second request.
   RecordingSink same;
-  ASSERT_TRUE(download_bundle(*client, server.url("/same.zip"), same));
+  ASSERT_TRUE(download_bundle(*client, server.url("/same.zip"), same, kQuickRetries));
   EXPECT_EQ(same.events(), (std::vector<RecordedEvent>{status("Скачивание лаунчера..."),
                                                        progress(10), progress(10), progress(50)}));
 }
@@ -104,7 +127,7 @@ TEST(BundleDownload, BodyWithoutAnnouncedLengthGivesNoProgress) {
   server.start();
   auto client = client_for(server);
   RecordingSink events;
-  const auto bundle = download_bundle(*client, server.url("/bundle.zip"), events);
+  const auto bundle = download_bundle(*client, server.url("/bundle.zip"), events, kQuickRetries);
   ASSERT_TRUE(bundle) << bundle.error();
   EXPECT_EQ(bundle->size(), kBundle.size());
   EXPECT_EQ(events.events(), std::vector<RecordedEvent>{status("Скачивание лаунчера...")});
@@ -138,7 +161,9 @@ TEST(BundleDownload, RefusalsAndBodiesThatAreNoZipFailWithTheirTexts) {
     std::vector<RecordedEvent> events;
   } cases[] = {
       {"/missing.zip", "Сервер вернул ошибку: 404 Not Found", {}},
-      {"/odd.zip", "Сервер вернул ошибку: 599 <unknown status code>", {}},
+      // A server error is tried five times more before it ends the download.
+      {"/odd.zip", "Сервер вернул ошибку: 599 <unknown status code>",
+       std::vector<RecordedEvent>(5, status("Сервер занят, повторяем попытку..."))},
       {"/page.zip",
        "Скачанный файл — не zip (первые байты: " + html.substr(0, 200) + "...",
        {status("Скачивание лаунчера..."), progress(50)}},
@@ -148,7 +173,7 @@ TEST(BundleDownload, RefusalsAndBodiesThatAreNoZipFailWithTheirTexts) {
   };
   for (const auto& c : cases) {
     RecordingSink events;
-    const auto bundle = download_bundle(*client, server.url(c.path), events);
+    const auto bundle = download_bundle(*client, server.url(c.path), events, kQuickRetries);
     ASSERT_FALSE(bundle) << c.path;
     EXPECT_EQ(bundle.error(), c.error);
     EXPECT_EQ(events.events(), c.events) << c.path;
@@ -172,7 +197,7 @@ TEST(BundleDownload, AVersionHoldingANulFailsTheRequestInsteadOfCuttingTheAddres
   EXPECT_EQ(request.address, server.url("/b.zip") + "?v=" + version);
 
   RecordingSink events;
-  const auto bundle = download_bundle(*client, request.address, events);
+  const auto bundle = download_bundle(*client, request.address, events, kQuickRetries);
   ASSERT_FALSE(bundle);
   EXPECT_TRUE(bundle.error().starts_with("Ошибка загрузки лаунчера: ")) << bundle.error();
   EXPECT_GT(bundle.error().size(), std::string_view("Ошибка загрузки лаунчера: ").size());
@@ -203,7 +228,7 @@ TEST(BundleDownload, RedirectsAreFollowedOverHttpsOnly) {
   auto client = client_for(server);
 
   RecordingSink events;
-  const auto bundle = download_bundle(*client, server.url("/redirect/10"), events);
+  const auto bundle = download_bundle(*client, server.url("/redirect/10"), events, kQuickRetries);
   ASSERT_TRUE(bundle) << bundle.error();
   EXPECT_EQ(bundle->size(), kBundle.size());
   EXPECT_EQ(events.events(),
@@ -213,7 +238,7 @@ TEST(BundleDownload, RedirectsAreFollowedOverHttpsOnly) {
       "/redirect-to?location=http://127.0.0.1:" + std::to_string(plain_port) + "/bundle.zip";
   for (const std::string path : {"/redirect/11", "/loop", to_http.c_str()}) {
     RecordingSink refused;
-    const auto result = download_bundle(*client, server.url(path), refused);
+    const auto result = download_bundle(*client, server.url(path), refused, kQuickRetries);
     ASSERT_FALSE(result) << path;
     EXPECT_TRUE(result.error().starts_with("Ошибка загрузки лаунчера: ")) << result.error();
     EXPECT_GT(result.error().size(), std::string("Ошибка загрузки лаунчера: ").size());
@@ -221,7 +246,8 @@ TEST(BundleDownload, RedirectsAreFollowedOverHttpsOnly) {
   }
 }
 
-TEST(BundleDownload, TimeLimitCoversTheHeadAndTheWholeBody) {
+// The case scaled down: a body that takes longer than the head's limit, steadily.
+TEST(HttpClient, TheHeadHasATimeLimitAndABundleBodyOnlyAStallLimit) {
   TempFolder temp;
   TestServer server(temp.path());
   server.routes().Get("/slow-head.zip",
@@ -229,6 +255,16 @@ TEST(BundleDownload, TimeLimitCoversTheHeadAndTheWholeBody) {
                         wait_unless_stopping(server, 10s);
                         response.set_content(kBundle, "application/zip");
                       });
+  // 30 pieces 100 ms apart: three seconds of steady body.
+  server.routes().Get("/steady.zip", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(
+        kBundle.size(), "application/zip",
+        [](std::size_t offset, std::size_t left, httplib::DataSink& sink) {
+          if (offset > 0)
+            std::this_thread::sleep_for(100ms);
+          return sink.write(kBundle.data() + offset, std::min<std::size_t>(34, left));
+        });
+  });
   server.routes().Get("/stalled.zip",
                       [&server](const httplib::Request&, httplib::Response& response) {
                         response.set_content_provider(
@@ -241,21 +277,92 @@ TEST(BundleDownload, TimeLimitCoversTheHeadAndTheWholeBody) {
                             });
                       });
   server.start();
-  // Long enough for a loaded machine to hand over the head and the first bytes.
-  auto client = client_for(server, 3s);
+  auto client = client_for(server, 1s, 500ms);
 
-  RecordingSink head_events;
-  const auto head = download_bundle(*client, server.url("/slow-head.zip"), head_events);
+  RecordingReceiver slow_head;
+  const auto head = client->get(bundle_request_for(server.url("/slow-head.zip")), slow_head);
   ASSERT_FALSE(head);
-  EXPECT_TRUE(head.error().starts_with("Ошибка загрузки лаунчера: ")) << head.error();
-  EXPECT_TRUE(head_events.events().empty());
+  EXPECT_EQ(head.error().stage, TransferStage::BeforeHead);
+  EXPECT_EQ(head.error().description, "No response within 1000 milliseconds");
 
-  RecordingSink body_events;
-  const auto body = download_bundle(*client, server.url("/stalled.zip"), body_events);
-  ASSERT_FALSE(body);
-  EXPECT_TRUE(body.error().starts_with("Ошибка загрузки: ")) << body.error();
-  EXPECT_EQ(body_events.events(),
-            (std::vector<RecordedEvent>{status("Скачивание лаунчера..."), progress(14)}));
+  RecordingReceiver steady;
+  const auto flowed = client->get(bundle_request_for(server.url("/steady.zip")), steady);
+  ASSERT_TRUE(flowed) << flowed.error().description;
+  EXPECT_EQ(steady.body, kBundle);
+
+  // The version query keeps its limit on the whole request.
+  RecordingReceiver whole;
+  const auto limited = client->get({server.url("/steady.zip"), {}, BodyTimeLimit::Total}, whole);
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().stage, TransferStage::Body);
+
+  RecordingReceiver stalled;
+  const auto stall = client->get(bundle_request_for(server.url("/stalled.zip")), stalled);
+  ASSERT_FALSE(stall);
+  EXPECT_EQ(stall.error().stage, TransferStage::Body);
+  EXPECT_EQ(stall.error().description, "No data received for 500 milliseconds");
+  EXPECT_EQ(stalled.body, kBundle.substr(0, 100));
+}
+
+// What resuming needs of the client: its headers sent, also after a redirect, and the final
+// response's fields handed back, never a redirect's.
+TEST(HttpClient, SendsTheRequestsHeadersAndReturnsTheFieldsResumingNeeds) {
+  TempFolder temp;
+  TestServer server(temp.path());
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> seen;
+  server.routes().Get(
+      "/moved.zip", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+          std::lock_guard lock(mutex);
+          seen.push_back({request.get_header_value("Range"), request.get_header_value("If-Range"),
+                          request.get_header_value("Cache-Control")});
+        }
+        response.set_header("ETag", "\"redirect\"");
+        response.set_redirect("/part.zip", 302);
+      });
+  server.routes().Get(
+      "/part.zip", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+          std::lock_guard lock(mutex);
+          seen.push_back({request.get_header_value("Range"), request.get_header_value("If-Range"),
+                          request.get_header_value("Cache-Control")});
+        }
+        const_cast<httplib::Request&>(request).ranges.clear();  // answered here, not by the library
+        response.status = 206;
+        response.set_header("ETag", "\"part\"");
+        response.set_header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
+        response.set_header("Date", "Mon, 07 Nov 1994 08:49:37 GMT");
+        response.set_header("Content-Range", "bytes 600-999/1000");
+        response.set_header("Retry-After", "7");
+        response.set_content(kBundle.substr(600), "application/zip");
+      });
+  server.start();
+  auto client = client_for(server);
+
+  const std::vector<HeaderField> headers{
+      {"Range", "bytes=600-"}, {"If-Range", "\"part\""}, {"Cache-Control", "no-cache"}};
+  RecordingReceiver receiver;
+  const auto got = client->get(bundle_request_for(server.url("/moved.zip"), headers), receiver);
+  ASSERT_TRUE(got) << got.error().description;
+  ASSERT_EQ(receiver.heads.size(), 1u);
+  EXPECT_EQ(receiver.heads[0].status, 206);
+  EXPECT_EQ(receiver.heads[0].announced_length, 400u);
+  EXPECT_EQ(receiver.heads[0].fields,
+            (ResponseFields{"\"part\"", "Sun, 06 Nov 1994 08:49:37 GMT",
+                            "Mon, 07 Nov 1994 08:49:37 GMT", "bytes 600-999/1000", "7"}));
+  EXPECT_EQ(receiver.body, kBundle.substr(600));
+  const std::vector<std::string> sent{"bytes=600-", "\"part\"", "no-cache"};
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{sent, sent}));
+
+  // A header value cannot smuggle in a header of its own.
+  RecordingReceiver refused;
+  const auto smuggled = client->get(
+      bundle_request_for(server.url("/part.zip"), {{"If-Range", "\"x\"\r\nX-Evil: 1"}}), refused);
+  ASSERT_FALSE(smuggled);
+  EXPECT_EQ(smuggled.error().stage, TransferStage::BeforeHead);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST(BundleDownload, CertificatesAreVerified) {
@@ -266,21 +373,21 @@ TEST(BundleDownload, CertificatesAreVerified) {
   });
   server.start();
   // Without the test CA the server is a stranger.
-  auto client = make_http_client({20s, std::nullopt});
+  auto client = make_http_client({20s, std::nullopt, 60s});
   ASSERT_TRUE(client);
   RecordingSink events;
-  const auto bundle = download_bundle(**client, server.url("/bundle.zip"), events);
+  const auto bundle = download_bundle(**client, server.url("/bundle.zip"), events, kQuickRetries);
   ASSERT_FALSE(bundle);
   EXPECT_TRUE(bundle.error().starts_with("Ошибка загрузки лаунчера: ")) << bundle.error();
 }
 
 TEST(HttpClient, ExtraCaFileMustHoldACertificate) {
   TempFolder temp;
-  const auto missing = make_http_client({1s, (temp.path() / "missing.pem").string()});
+  const auto missing = make_http_client({1s, (temp.path() / "missing.pem").string(), 1s});
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("missing.pem"), std::string::npos) << missing.error();
   testing::write_file(temp.path() / "empty.pem", "not a certificate\n");
-  EXPECT_FALSE(make_http_client({1s, (temp.path() / "empty.pem").string()}));
+  EXPECT_FALSE(make_http_client({1s, (temp.path() / "empty.pem").string(), 1s}));
 }
 
 TEST(VersionQuery, OnlyAStringVersionInASuccessfulJsonAnswerCounts) {

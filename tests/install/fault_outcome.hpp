@@ -36,20 +36,41 @@ inline std::vector<std::string> folder_entries(const std::filesystem::path& fold
   return entries;
 }
 
-// Progress never goes down nor past unpacking, and the last status is `last_status`.
+// Progress goes down only where a download starts again from zero: as the first value after
+// a status, never within one response. True when it never went down at all.
+inline bool expect_progress_back_only_on_restart(const std::vector<RecordedEvent>& events) {
+  int last = 0;
+  bool status_before = false;
+  bool went_back = false;
+  for (const RecordedEvent& event : events) {
+    if (event.name == kInstallStatusEvent) {
+      status_before = true;
+      continue;
+    }
+    const int value = event.payload.get<int>();
+    if (value < last) {
+      EXPECT_TRUE(status_before) << "progress went down within one response: " << value;
+      went_back = true;
+    }
+    last = value;
+    status_before = false;
+  }
+  return !went_back;
+}
+
+// Progress never passes unpacking nor goes back but on a restart, and the last status is
+// `last_status`.
 inline void expect_no_success_claimed(const std::vector<RecordedEvent>& events,
                                       const std::string& last_status) {
   std::string status;
   int highest = 0;
   for (const RecordedEvent& event : events) {
-    if (event.name == kInstallStatusEvent) {
+    if (event.name == kInstallStatusEvent)
       status = event.payload.get<std::string>();
-      continue;
-    }
-    const int value = event.payload.get<int>();
-    EXPECT_GE(value, highest) << "progress went down";
-    highest = value;
+    else
+      highest = std::max(highest, event.payload.get<int>());
   }
+  expect_progress_back_only_on_restart(events);
   EXPECT_LE(highest, 60) << "progress claims more than the download and unpacking";
   EXPECT_EQ(status, last_status);
 }

@@ -1,6 +1,8 @@
-// Whole installations against a loopback server that misbehaves, one fault per row: the error
-// the page shows, no success claimed, and what the folder holds afterwards.
+// Whole installations against a loopback server or a machine that misbehaves, one fault per
+// row: the error the page shows, no success claimed, and what the folder holds afterwards; and
+// the table of transfer faults that a download goes on through or ends with.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "tests/install/fault_outcome.hpp"
 #include "tests/install/maker_server.hpp"
 #include "tests/install/recording_sink.hpp"
+#include "tests/install/transfer_faults.hpp"
 #include "tests/install/zip_builder.hpp"
 #include "tests/support/recording_programs.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -58,12 +61,14 @@ void PrintTo(const Fault& fault, std::ostream* out) {
   *out << fault.name;
 }
 
-// The installation talks to a maker's server whose bundle download fails as `kind` says.
-Arrange faulty_server(std::string kind, std::chrono::milliseconds limit = 20s) {
-  return [kind, limit](FaultRun& run) -> std::optional<std::string> {
+// The installation talks to a maker's server whose bundle download fails as `kind` says,
+// with short limits and waits: such a fault is retried before it ends the run.
+Arrange faulty_server(std::string kind) {
+  return [kind](FaultRun& run) -> std::optional<std::string> {
     run.config.server_base_url = run.faults.url("/faults/" + kind);
     run.config.extra_ca_file = run.faults.ca_file();
-    run.config.request_time_limit = limit;
+    run.config.stall_limit = 300ms;
+    run.config.retry_wait = 10ms;
     return std::nullopt;
   };
 }
@@ -110,10 +115,13 @@ std::optional<std::string> unresolvable_server(FaultRun& run) {
 }
 
 const Fault kFaults[] = {
-    {"ConnectionDroppedMidBody", faulty_server("cut"), "Ошибка загрузки: ", kDownloading, {}},
-    {"BodyShorterThanAnnounced", faulty_server("short"), "Ошибка загрузки: ", kDownloading, {}},
+    // Without validators each retry starts over and gets as far: after five the run ends.
+    {"ConnectionDroppedMidChunkedBodyEveryTime",
+     faulty_server("cut"),
+     "Ошибка загрузки: ",
+     kDownloading,
+     {}},
     {"BodyLongerThanAnnounced", faulty_server("long"), "Ошибка чтения архива: ", kUnpacking, {}},
-    {"StallPastTheTimeLimit", faulty_server("stall", 1s), "Ошибка загрузки: ", kDownloading, {}},
     {"UntrustedCertificate",
      trust_nothing_extra,
      "Ошибка загрузки лаунчера: ",
@@ -143,12 +151,14 @@ class FaultTable : public ::testing::TestWithParam<Fault> {
     programs_ = new testing::RecordingPrograms(temp_->path(), {"powershell"});
     maker_ = new FakeMakerServer(temp_->path());
     faults_ = new testing::TestServer(*temp_ / "faults");
-    dev::add_fault_routes(faults_->routes(), faults_->stopping_flag(), kBundle, "2.0.0");
+    routes_ = new dev::FaultRoutes(faults_->stopping_flag(), kBundle, "2.0.0");
+    routes_->add_to(faults_->routes());
     faults_->start();
   }
   static void TearDownTestSuite() {
     programs_->starts(std::size(kFaults));  // the registration stand-ins log after the runs
     delete faults_;
+    delete routes_;
     delete maker_;
     delete programs_;
     delete temp_;
@@ -158,6 +168,7 @@ class FaultTable : public ::testing::TestWithParam<Fault> {
   static inline testing::RecordingPrograms* programs_ = nullptr;
   static inline FakeMakerServer* maker_ = nullptr;
   static inline testing::TestServer* faults_ = nullptr;
+  static inline dev::FaultRoutes* routes_ = nullptr;
 };
 
 TEST_P(FaultTable, EndsTheRunWithItsErrorAndLeavesTheFolderAsItStood) {
@@ -182,6 +193,101 @@ TEST_P(FaultTable, EndsTheRunWithItsErrorAndLeavesTheFolderAsItStood) {
 
 INSTANTIATE_TEST_SUITE_P(Installation, FaultTable, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info) {
+                           return info.param.name;
+                         });
+
+// A launcher whose bytes differ along its length, so that a part put in the wrong place shows.
+std::string patterned_launcher(std::size_t size) {
+  std::string bytes = "MZ";
+  for (std::size_t i = 2; i < size; ++i)
+    bytes += static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return bytes;
+}
+
+const std::string kTransferLauncher = patterned_launcher(60 * 1024);
+const std::string kTransferBundle =
+    testing::make_zip({{"korvalis_launcher.exe", kTransferLauncher}, {"resources/a.png", "A"}});
+
+class TransferFaultTable : public ::testing::TestWithParam<testing::TransferFault> {
+ protected:
+  static void SetUpTestSuite() {
+    temp_ = new testing::TempFolder();
+    programs_ = new testing::RecordingPrograms(temp_->path(), {"powershell"});
+    server_ = new testing::TestServer(*temp_ / "server");
+    routes_ = new dev::FaultRoutes(server_->stopping_flag(), kTransferBundle, "2.0.0");
+    routes_->add_to(server_->routes());
+    server_->start();
+  }
+  static void TearDownTestSuite() {
+    programs_->starts(std::size(testing::kTransferFaults));
+    delete server_;
+    delete routes_;
+    delete programs_;
+    delete temp_;
+  }
+
+  static std::vector<testing::SeenBundleRequest> seen(const std::string& script) {
+    std::vector<testing::SeenBundleRequest> requests;
+    for (const dev::SeenRequest& request : routes_->seen(script))
+      requests.push_back({request.path, request.range, request.if_range, request.cache_control});
+    return requests;
+  }
+
+  static inline testing::TempFolder* temp_ = nullptr;
+  static inline testing::RecordingPrograms* programs_ = nullptr;
+  static inline testing::TestServer* server_ = nullptr;
+  static inline dev::FaultRoutes* routes_ = nullptr;
+};
+
+TEST_P(TransferFaultTable, EndsAsTheRowSaysAfterTheRequestsItNames) {
+  testing::TransferFault fault = GetParam();
+  testing::expand_resumptions(fault, kTransferBundle.size());
+  const fs::path folder = *temp_ / fault.name;
+  InstallConfig config{.server_base_url = server_->url("/faults/" + fault.script),
+                       .extra_ca_file = server_->ca_file(),
+                       .trust = {},
+                       .request_time_limit = fault.head_limit,
+                       .pause = 0ms,
+                       .stall_limit = fault.stall_limit,
+                       .retry_wait = 10ms};
+
+  testing::RecordingSink events;
+  const auto installed = start_installation(events, folder.string(), config);
+  testing::expect_transfer_run(fault, installed, events.events(), seen(fault.script), folder,
+                               kTransferLauncher);
+}
+
+// The real command with a development build's environment: without the stall limit from it a
+// stall would take a minute, without the retry delay the five waits half a minute; the child is
+// stopped long before either.
+TEST_F(TransferFaultTable, DevelopmentBuildsTakeTheStallLimitAndRetryDelayFromTheEnvironment) {
+  if (!KORVALIS_INVOKE_READS_ENVIRONMENT)
+    GTEST_SKIP() << "korvalis-invoke of this build ignores the environment";
+  const fs::path folder = *temp_ / "from-environment";
+  setenv("KORVALIS_SERVER_URL", server_->url("/faults/stall").c_str(), 1);
+  setenv("KORVALIS_CA_FILE", server_->ca_file().c_str(), 1);
+  setenv("KORVALIS_HTTP_STALL_LIMIT_MS", "300", 1);
+  setenv("KORVALIS_HTTP_RETRY_DELAY_MS", "5", 1);
+  const std::string command = std::string("timeout 20 '") + KORVALIS_INVOKE +
+                              "' start_installation '{\"targetPath\": \"" + folder.string() +
+                              "\"}' > '" + (*temp_ / "environment.txt").string() + "'";
+  const int exit_status = std::system(command.c_str());
+  for (const char* name : {"KORVALIS_SERVER_URL", "KORVALIS_CA_FILE",
+                           "KORVALIS_HTTP_STALL_LIMIT_MS", "KORVALIS_HTTP_RETRY_DELAY_MS"})
+    unsetenv(name);
+
+  const std::string output = testing::read_file(*temp_ / "environment.txt");
+  // 1: the command answered with its error; 124: the bound stopped it.
+  EXPECT_EQ(WEXITSTATUS(exit_status), 1) << output;
+  EXPECT_TRUE(
+      output.ends_with("{\"error\":\"Ошибка загрузки: No data received for 300 milliseconds\"}\n"))
+      << output;
+  EXPECT_EQ(seen("stall").size(), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, TransferFaultTable,
+                         ::testing::ValuesIn(testing::kTransferFaults),
+                         [](const ::testing::TestParamInfo<testing::TransferFault>& info) {
                            return info.param.name;
                          });
 

@@ -44,7 +44,11 @@ std::vector<std::string> FakeMakerServer::requested_versions() const {
 }
 
 install::InstallConfig FakeMakerServer::config() const {
-  return {server_.base_url(), server_.ca_file(), 20s, 0ms};
+  return {.server_base_url = server_.base_url(),
+          .extra_ca_file = server_.ca_file(),
+          .trust = {},
+          .request_time_limit = 20s,
+          .pause = 0ms};
 }
 
 }  // namespace korvalis::testing

@@ -1,13 +1,17 @@
 // Whole installations through WinHTTP against the loopback servers of scripts/windows/test.sh,
-// one fault per row: the error the page shows, no success claimed, and what the folder holds.
-// The faults of the file system that Wine cannot make (a full disk, a folder root cannot write
-// to) are in the table of the Linux build.
+// one fault per row: the error the page shows, no success claimed, and what the folder holds;
+// and the main rows of the transfer faults' table. The faults of the file system that Wine
+// cannot make (a full disk, a folder root cannot write to) are in the table of the Linux build.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "core/install/download/http_client.hpp"
 #include "core/install/pipeline.hpp"
 #include "core/platform/error_text.hpp"
 #include "core/platform/paths.hpp"
 #include "tests/install/fault_outcome.hpp"
+#include "tests/install/transfer_faults.hpp"
 #include "tests/support/core_path.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/windows/support/windows_test_support.hpp"
@@ -47,12 +51,8 @@ const Fault kFaults[] = {
     // no way to say otherwise; the archive it makes is what is refused.
     {"ConnectionDroppedMidChunkedBody", "KORVALIS_TEST_SERVER", "/faults/cut", kGenerous,
      "Ошибка чтения архива: ", kUnpackingStatus, false, {}},
-    {"BodyShorterThanAnnounced", "KORVALIS_TEST_SERVER", "/faults/short", kGenerous,
-     "Ошибка загрузки: ", kDownloadingStatus, false, {}},
     {"BodyLongerThanAnnounced", "KORVALIS_TEST_SERVER", "/faults/long", kGenerous,
      "Ошибка чтения архива: ", kUnpackingStatus, false, {}},
-    {"StallPastTheTimeLimit", "KORVALIS_TEST_SERVER", "/faults/stall", std::chrono::seconds(2),
-     "Ошибка загрузки: ", kDownloadingStatus, false, {}},
     {"UntrustedCertificate", "KORVALIS_TEST_UNTRUSTED_SERVER", "", kGenerous,
      "Ошибка загрузки лаунчера: ", kRequestingUnversionedStatus, false, {}},
     {"RedirectToHttp", "KORVALIS_TEST_SERVER", "/faults/to-http", kGenerous,
@@ -102,6 +102,7 @@ TEST_P(WindowsFaultTable, EndsTheRunWithItsErrorAndLeavesTheFolderAsItStood) {
       fault.server == nullptr ? fault.path : server_address(fault.server) + fault.path;
   config.request_time_limit = fault.limit;
   config.pause = std::chrono::milliseconds(0);
+  config.retry_wait = std::chrono::milliseconds(10);
 
   testing::RecordingSink events;
   const auto installed =
@@ -122,6 +123,74 @@ TEST_P(WindowsFaultTable, EndsTheRunWithItsErrorAndLeavesTheFolderAsItStood) {
 
 INSTANTIATE_TEST_SUITE_P(Installation, WindowsFaultTable, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info) {
+                           return info.param.name;
+                         });
+
+// The dev server's demo launcher, which every successful row must install byte for byte.
+const std::string kDemoLauncher =
+    "MZ KORVALIS demo launcher: a stand-in for the real one, built for development.\n";
+
+// A GET through WinHTTP whose whole body comes back, for the server's own records.
+std::string fetch(const std::string& url) {
+  auto client = make_http_client({});
+  EXPECT_TRUE(client);
+  struct Body final : ResponseReceiver {
+    bool accept_head(const ResponseHead& head) override { return head.status == 200; }
+    bool receive_chunk(std::span<const char> chunk) override {
+      text.append(chunk.data(), chunk.size());
+      return true;
+    }
+    std::string text;
+  } body;
+  EXPECT_TRUE(client && (*client)->get({url, {}, BodyTimeLimit::Total}, body));
+  return body.text;
+}
+
+std::vector<testing::SeenBundleRequest> seen_requests(const std::string& faults) {
+  std::vector<testing::SeenBundleRequest> requests;
+  for (const auto& request : nlohmann::json::parse(fetch(faults + "/seen"))) {
+    const auto text = [&](const char* name) { return request[name].get<std::string>(); };
+    requests.push_back({text("path"), text("range"), text("if_range"), text("cache_control")});
+  }
+  return requests;
+}
+
+std::vector<testing::TransferFault> main_rows() {
+  std::vector<testing::TransferFault> rows;
+  for (const testing::TransferFault& fault : testing::kTransferFaults) {
+    if (fault.main)
+      rows.push_back(fault);
+  }
+  return rows;
+}
+
+class WindowsTransferFaultTable : public ::testing::TestWithParam<testing::TransferFault> {};
+
+TEST_P(WindowsTransferFaultTable, EndsAsTheRowSaysAfterTheRequestsItNames) {
+  testing::TransferFault fault = GetParam();
+  const std::string server = server_address("KORVALIS_TEST_SERVER");
+  const auto announced =
+      nlohmann::json::parse(fetch(server + "/faults/checked/api/launcher-version"));
+  testing::expand_resumptions(fault, announced["size"].get<std::size_t>());
+  testing::TempFolder temp;
+  const fs::path folder = temp / "KORVALIS";
+  const std::string faults = server + "/faults/" + fault.script;
+  InstallConfig config;
+  config.server_base_url = faults;
+  config.request_time_limit = fault.head_limit;
+  config.pause = std::chrono::milliseconds(0);
+  config.stall_limit = fault.stall_limit;
+  config.retry_wait = std::chrono::milliseconds(10);
+
+  testing::RecordingSink events;
+  const auto installed =
+      start_installation(events, platform::path_to_utf8(testing::core_path(folder)), config);
+  testing::expect_transfer_run(fault, installed, events.events(), seen_requests(faults), folder,
+                               kDemoLauncher);
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, WindowsTransferFaultTable, ::testing::ValuesIn(main_rows()),
+                         [](const ::testing::TestParamInfo<testing::TransferFault>& info) {
                            return info.param.name;
                          });
 

@@ -56,8 +56,12 @@ void print_usage() {
          "  --announce-checks    the version answer carries the bundle's size and sha256\n"
          "  --signature FILE     ... and the text of FILE, the bundle's .minisig, as signature\n"
          "Also serves /redirect/N (N redirects, then the bundle) and /redirect-to?location=X,\n"
-         "and under /faults/KIND (cut, short, long, stall, to-http) a server whose bundle\n"
-         "download fails that way.\n"
+         "and under /faults/SCRIPT a server whose bundle download fails as SCRIPT says: one of\n"
+         "cut, short, long, stall, to-http, or words joined by \"+\": drop-at-N, drop-every-M,\n"
+         "stall-at-N, trickle-MS, busy-once, ignore-range, wrong-offset, range-refused,\n"
+         "etag-changes, weak-etag, last-modified, no-validators, redirect-moves, corrupt,\n"
+         "corrupt-once, checked\n"
+         "(tools/dev_server/fault_routes.hpp); /faults/SCRIPT/seen lists its bundle requests.\n"
          "Prints \"ready https://127.0.0.1:PORT ca=CA_FILE\" once it accepts connections.\n";
 }
 
@@ -170,13 +174,14 @@ void allow_page_origin(const httplib::Request& request, httplib::Response& respo
 }
 
 void serve_bundle(const std::atomic<bool>& stopping, const Options& options,
-                  const std::string& bundle, httplib::Response& response) {
+                  const std::string& bundle, const httplib::Request& request,
+                  httplib::Response& response) {
   if (options.bundle_status != 200) {
     response.status = options.bundle_status;
     return;
   }
   if (options.bundle_stall) {
-    korvalis::dev::send_stalled_bundle(stopping, bundle, response);
+    korvalis::dev::send_stalled_bundle(stopping, bundle, request, response);
     return;
   }
   const auto delay = std::chrono::milliseconds(options.chunk_delay_ms);
@@ -204,7 +209,8 @@ void serve_bundle(const std::atomic<bool>& stopping, const Options& options,
 }
 
 void add_routes(httplib::Server& server, const std::atomic<bool>& stopping, const Options& options,
-                const std::string& bundle, const std::string& version_text, FeedbackLog& feedback) {
+                const std::string& bundle, const std::string& version_text, FeedbackLog& feedback,
+                korvalis::dev::FaultRoutes& faults) {
   server.Get("/api/launcher-version",
              [&options, &version_text](const httplib::Request&, httplib::Response& response) {
                if (options.version_status != 200) {
@@ -213,12 +219,13 @@ void add_routes(httplib::Server& server, const std::atomic<bool>& stopping, cons
                }
                response.set_content(version_text, "application/json");
              });
-  server.Get("/launcher/launcher-bundle.zip",
-             [&stopping, &options, &bundle](const httplib::Request&, httplib::Response& response) {
-               serve_bundle(stopping, options, bundle, response);
-             });
+  server.Get(
+      "/launcher/launcher-bundle.zip",
+      [&stopping, &options, &bundle](const httplib::Request& request, httplib::Response& response) {
+        serve_bundle(stopping, options, bundle, request, response);
+      });
   korvalis::dev::add_redirect_routes(server, "/launcher/launcher-bundle.zip");
-  korvalis::dev::add_fault_routes(server, stopping, bundle, options.version);
+  faults.add_to(server);
   server.Options("/api/launcher/auth/feedback",
                  [](const httplib::Request& request, httplib::Response& response) {
                    allow_page_origin(request, response);
@@ -294,7 +301,8 @@ int main(int argc, char** argv) {
   });
   FeedbackLog feedback(options->feedback_log);
   std::atomic<bool> stopping{false};
-  add_routes(server, stopping, *options, *bundle, version_text, feedback);
+  korvalis::dev::FaultRoutes faults(stopping, *bundle, options->version);
+  add_routes(server, stopping, *options, *bundle, version_text, feedback, faults);
   const int port = options->port == 0
                        ? server.bind_to_any_port("127.0.0.1")
                        : (server.bind_to_port("127.0.0.1", options->port) ? options->port : -1);

@@ -1,17 +1,30 @@
 // Each fault is one way a real server or network fails a download: the body ends early, its
-// length lies, it stops coming, or a redirect leaves https.
+// length lies, it stops coming, a redirect leaves https, a resumption is answered wrongly, or
+// the file changes between requests.
 #include "tools/dev_server/fault_routes.hpp"
 
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
+#include <ctime>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 namespace korvalis::dev {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::size_t kFirstPieceSize = 8 * 1024;
+constexpr std::size_t kPieceSize = 8 * 1024;
 constexpr const char* kBundlePath = "/launcher/launcher-bundle.zip";
+constexpr const char* kScript = "/faults/([a-z0-9+-]+)";
 
 // Writes `sent` bytes of the bundle (more than `announced` if asked), then ends the connection.
 void send_with_length(const std::string& bundle, std::size_t announced, std::size_t sent,
@@ -35,43 +48,319 @@ void redirect_to_plain_http(const httplib::Request& request, httplib::Response& 
   response.set_redirect("http://" + host + kBundlePath, 302);
 }
 
+// Whether the client has closed its side: a client waiting for a body sends nothing else.
+bool client_gone(const httplib::Request& request) {
+  if (request.ssl == nullptr)
+    return false;
+  pollfd descriptor{SSL_get_fd(request.ssl), POLLIN | POLLRDHUP, 0};
+  return poll(&descriptor, 1, 0) != 0;
+}
+
+void hold_until_gone(const std::atomic<bool>& stopping, const httplib::Request& request) {
+  while (!stopping && !client_gone(request))
+    std::this_thread::sleep_for(20ms);
+}
+
+std::string http_date(std::chrono::system_clock::time_point moment) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  std::array<char, 64> text{};
+  const std::size_t length =
+      std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  return std::string(text.data(), length);
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  std::ostringstream hex;
+  hex << std::hex;
+  for (unsigned int i = 0; i < length; ++i)
+    hex << (digest[i] >> 4) << (digest[i] & 0xF);
+  return hex.str();
+}
+
+std::optional<std::size_t> number_after(std::string_view word, std::string_view prefix) {
+  if (!word.starts_with(prefix))
+    return std::nullopt;
+  word.remove_prefix(prefix.size());
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (error != std::errc() || end != word.data() + word.size() || word.empty())
+    return std::nullopt;
+  return value;
+}
+
+bool take_word(std::string_view word, FaultScript& script) {
+  const std::pair<std::string_view, bool FaultScript::*> kFlags[] = {
+      {"busy-once", &FaultScript::busy_once},
+      {"ignore-range", &FaultScript::ignore_range},
+      {"wrong-offset", &FaultScript::wrong_offset},
+      {"range-refused", &FaultScript::range_refused},
+      {"etag-changes", &FaultScript::etag_changes},
+      {"weak-etag", &FaultScript::weak_etag},
+      {"last-modified", &FaultScript::last_modified},
+      {"no-validators", &FaultScript::no_validators},
+      {"redirect-moves", &FaultScript::redirect_moves},
+      {"checked", &FaultScript::checked},
+      {"corrupt", &FaultScript::corrupt},
+      {"corrupt-once", &FaultScript::corrupt_once},
+  };
+  for (const auto& [name, flag] : kFlags) {
+    if (word == name) {
+      script.*flag = true;
+      return true;
+    }
+  }
+  const std::pair<std::string_view, std::optional<std::size_t> FaultScript::*> kNumbers[] = {
+      {"drop-at-", &FaultScript::drop_at},
+      {"drop-every-", &FaultScript::drop_every},
+      {"stall-at-", &FaultScript::stall_at},
+  };
+  for (const auto& [prefix, field] : kNumbers) {
+    if (const auto value = number_after(word, prefix)) {
+      script.*field = value;
+      return *value > 0;
+    }
+  }
+  if (const auto value = number_after(word, "trickle-")) {
+    script.trickle_ms = static_cast<int>(std::min<std::size_t>(*value, 10'000));
+    return true;
+  }
+  return false;
+}
+
+// The offset of a "bytes=N-" request; other forms are not asked for by the installer.
+std::optional<std::size_t> range_start(const httplib::Request& request) {
+  std::string_view range = request.get_header_value("Range");
+  if (!range.ends_with('-'))
+    return std::nullopt;
+  range.remove_suffix(1);
+  return number_after(range, "bytes=");
+}
+
+// The library would answer Range by itself; these routes answer it as the script says.
+void take_over_ranges(const httplib::Request& request) {
+  const_cast<httplib::Request&>(request).ranges.clear();
+}
+
+enum class Cut { None, Drop, Stall };
+
+struct BodyPlan {
+  std::size_t start = 0;
+  std::size_t end = 0;  // where this answer's bytes stop; the announced length goes on
+  Cut cut = Cut::None;
+};
+
 }  // namespace
 
 void send_stalled_bundle(const std::atomic<bool>& stopping, const std::string& bundle,
-                         httplib::Response& response) {
+                         const httplib::Request& request, httplib::Response& response) {
   response.set_content_provider(
       bundle.size(), "application/zip",
-      [&stopping, &bundle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+      [&stopping, &bundle, &request](std::size_t offset, std::size_t length,
+                                     httplib::DataSink& sink) {
         if (offset == 0)
           return sink.write(bundle.data(), std::min(kFirstPieceSize, length));
-        while (!stopping)
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        hold_until_gone(stopping, request);
         return false;
       });
 }
 
-void add_fault_routes(httplib::Server& server, const std::atomic<bool>& stopping,
-                      const std::string& bundle, const std::string& version) {
-  const std::string kinds = "(cut|short|long|stall|to-http)";
-  server.Get("/faults/" + kinds + "/api/launcher-version", [version](const httplib::Request&,
-                                                                     httplib::Response& response) {
-    response.set_content(nlohmann::json{{"version", version}}.dump(), "application/json");
-  });
-  server.Get("/faults/" + kinds + kBundlePath,
-             [&stopping, &bundle](const httplib::Request& request, httplib::Response& response) {
-               const std::string kind = request.matches[1];
-               const std::size_t half = bundle.size() / 2;
-               if (kind == "cut")
-                 send_cut_chunked(bundle, response);
-               else if (kind == "short")
-                 send_with_length(bundle, bundle.size(), half, response);
-               else if (kind == "long")
-                 send_with_length(bundle, half, bundle.size(), response);
-               else if (kind == "stall")
-                 send_stalled_bundle(stopping, bundle, response);
-               else
-                 redirect_to_plain_http(request, response);
+std::optional<FaultScript> parse_fault_script(const std::string& text) {
+  FaultScript script;
+  for (const std::string_view single : {"cut", "short", "long", "stall", "to-http"}) {
+    if (text == single) {
+      script.single = text;
+      return script;
+    }
+  }
+  std::string_view rest = text;
+  while (true) {
+    const std::size_t plus = rest.find('+');
+    if (!take_word(rest.substr(0, plus), script))
+      return std::nullopt;
+    if (plus == std::string_view::npos)
+      return script;
+    rest.remove_prefix(plus + 1);
+  }
+}
+
+FaultRoutes::FaultRoutes(const std::atomic<bool>& stopping, std::string bundle, std::string version)
+    : stopping_(stopping),
+      bundle_(std::move(bundle)),
+      corrupted_(bundle_),
+      version_(std::move(version)) {
+  if (!corrupted_.empty())
+    corrupted_[corrupted_.size() / 2] ^= 0x20;
+}
+
+void FaultRoutes::add_to(httplib::Server& server) {
+  const std::string script = kScript;
+  server.Get(script + "/api/launcher-version",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               answer_version(request.matches[1], response);
              });
+  server.Get(script + R"(/launcher/launcher-bundle\.zip)",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               answer_bundle(request.matches[1], std::nullopt, request, response);
+             });
+  server.Get(script + R"(/mirror/([12])/launcher-bundle\.zip)",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               answer_bundle(request.matches[1], std::stoi(request.matches[2]), request, response);
+             });
+  server.Get(script + "/seen",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               nlohmann::json list = nlohmann::json::array();
+               for (const SeenRequest& seen : seen(request.matches[1])) {
+                 list.push_back({{"path", seen.path},
+                                 {"range", seen.range},
+                                 {"if_range", seen.if_range},
+                                 {"cache_control", seen.cache_control}});
+               }
+               response.set_content(list.dump(), "application/json");
+             });
+}
+
+std::vector<SeenRequest> FaultRoutes::seen(const std::string& script) const {
+  std::lock_guard lock(mutex_);
+  const auto run = runs_.find(script);
+  return run == runs_.end() ? std::vector<SeenRequest>{} : run->second.seen;
+}
+
+void FaultRoutes::answer_version(const std::string& text, httplib::Response& response) const {
+  const auto script = parse_fault_script(text);
+  if (!script) {
+    response.status = 404;
+    return;
+  }
+  nlohmann::json answer{{"version", version_}};
+  if (script->checked) {
+    answer["size"] = bundle_.size();
+    answer["sha256"] = sha256_hex(bundle_);
+  }
+  response.set_content(answer.dump(), "application/json");
+}
+
+void FaultRoutes::answer_single(const std::string& kind, const httplib::Request& request,
+                                httplib::Response& response) const {
+  const std::size_t half = bundle_.size() / 2;
+  if (kind == "cut")
+    send_cut_chunked(bundle_, response);
+  else if (kind == "short")
+    send_with_length(bundle_, bundle_.size(), half, response);
+  else if (kind == "long")
+    send_with_length(bundle_, half, bundle_.size(), response);
+  else if (kind == "stall")
+    send_stalled_bundle(stopping_, bundle_, request, response);
+  else
+    redirect_to_plain_http(request, response);
+}
+
+void FaultRoutes::answer_bundle(const std::string& text, std::optional<int> mirror,
+                                const httplib::Request& request, httplib::Response& response) {
+  const auto script = parse_fault_script(text);
+  if (!script) {
+    response.status = 404;
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  Run& run = runs_[text];
+  run.seen.push_back({request.path, request.get_header_value("Range"),
+                      request.get_header_value("If-Range"),
+                      request.get_header_value("Cache-Control")});
+  if (!script->single.empty()) {
+    lock.unlock();
+    answer_single(script->single, request, response);
+    return;
+  }
+  const int number = run.requests++;
+  if (script->busy_once && number == 0) {
+    response.status = 503;
+    response.set_header("Retry-After", "1");
+    response.set_content("PK busy", "text/plain");  // an error body that must never be kept
+    return;
+  }
+  if (script->redirect_moves && !mirror) {
+    const int hop = run.redirects++;
+    response.set_redirect(
+        "/faults/" + text + "/mirror/" + (hop == 0 ? "1" : "2") + "/launcher-bundle.zip", 302);
+    return;
+  }
+
+  // The validators this answer carries.
+  const auto now = std::chrono::system_clock::now();
+  response.set_header("Date", http_date(now));
+  std::string etag = "\"bundle\"";
+  if (mirror)
+    etag = "\"mirror-" + std::to_string(*mirror) + "\"";
+  else if (script->etag_changes)
+    etag = "\"bundle-" + std::to_string(number) + "\"";
+  if (script->weak_etag)
+    etag = "W/" + etag;
+  std::string validator = etag;
+  if (script->last_modified) {
+    validator = http_date(now - 24h);
+    response.set_header("Last-Modified", validator);
+  } else if (!script->no_validators) {
+    response.set_header("ETag", etag);
+  }
+
+  // What is asked for, and what the script answers to it.
+  take_over_ranges(request);
+  std::optional<std::size_t> asked = range_start(request);
+  const std::string if_range = request.get_header_value("If-Range");
+  if (asked && (script->ignore_range || (!if_range.empty() && if_range != validator)))
+    asked.reset();
+  const std::size_t size = bundle_.size();
+  if (asked && (script->range_refused || *asked >= size)) {
+    response.status = 416;
+    response.set_header("Content-Range", "bytes */" + std::to_string(size));
+    return;
+  }
+  BodyPlan plan{asked ? (script->wrong_offset ? *asked / 2 : *asked) : 0, size, Cut::None};
+  if (asked) {
+    response.status = 206;
+    response.set_header("Content-Range", "bytes " + std::to_string(plan.start) + "-" +
+                                             std::to_string(size - 1) + "/" + std::to_string(size));
+  }
+  const auto reaches = [&](std::size_t byte) { return plan.start < byte && byte < size; };
+  if (script->drop_at && !run.dropped && reaches(*script->drop_at)) {
+    plan.end = *script->drop_at;
+    plan.cut = Cut::Drop;
+    run.dropped = true;
+  } else if (script->stall_at && !run.stalled && reaches(*script->stall_at)) {
+    plan.end = *script->stall_at;
+    plan.cut = Cut::Stall;
+    run.stalled = true;
+  }
+  if (script->drop_every && plan.start + *script->drop_every < plan.end) {
+    plan.end = plan.start + *script->drop_every;
+    plan.cut = Cut::Drop;
+  }
+  const bool corrupt = script->corrupt || (script->corrupt_once && !run.corrupted);
+  run.corrupted = run.corrupted || corrupt;
+  const std::string& body = corrupt ? corrupted_ : bundle_;
+  lock.unlock();
+
+  const auto trickle = std::chrono::milliseconds(script->trickle_ms.value_or(0));
+  response.set_content_provider(size - plan.start, "application/zip",
+                                [this, plan, trickle, &body, &request](
+                                    std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                  const std::size_t position = plan.start + offset;
+                                  if (position >= plan.end) {
+                                    if (plan.cut == Cut::Stall)
+                                      hold_until_gone(stopping_, request);
+                                    return false;  // the connection ends here
+                                  }
+                                  if (trickle > 0ms && offset > 0)
+                                    std::this_thread::sleep_for(trickle);
+                                  const std::size_t piece =
+                                      std::min(plan.end - position, kPieceSize);
+                                  return sink.write(body.data() + position, piece);
+                                });
 }
 
 }  // namespace korvalis::dev

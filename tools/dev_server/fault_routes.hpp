@@ -1,28 +1,116 @@
-// Routes of the development server that misbehave in one way each, for the fault tests of the
-// installer on either system: a server address that ends in /faults/KIND is a maker's server
-// that answers the version as usual and sends the bundle with that fault.
+// Routes of the development server that misbehave as a script says, for the fault tests of the
+// installer on either system: a server address that ends in /faults/SCRIPT is a maker's server
+// that answers the version as usual and sends the bundle with the faults SCRIPT names.
 #pragma once
 
 #include <httplib.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace korvalis::dev {
 
 // Sends the bundle's first piece with the whole length announced, then holds the connection
-// until `stopping` (the server's stop waits for every handler).
+// until the client leaves or `stopping` (the server's stop waits for every handler).
 void send_stalled_bundle(const std::atomic<bool>& stopping, const std::string& bundle,
-                         httplib::Response& response);
+                         const httplib::Request& request, httplib::Response& response);
 
-// Under /faults/KIND, GET api/launcher-version answers {"version": `version`}, and GET
-// launcher/launcher-bundle.zip sends `bundle` with the fault KIND:
+// What a fault script asks for. A script is one of the single faults
 //   cut      chunked, half of it, then the connection ends without the last chunk;
 //   short    its whole length announced, half of it sent, then the connection ends;
 //   long     half its length announced, all of it sent;
-//   stall    as send_stalled_bundle;
-//   to-http  a redirect to the same bundle over plain http.
-void add_fault_routes(httplib::Server& server, const std::atomic<bool>& stopping,
-                      const std::string& bundle, const std::string& version);
+//   stall    as send_stalled_bundle, on every request;
+//   to-http  a redirect to the same bundle over plain http;
+// or words joined by "+", each a fault of a server that otherwise answers Range requests
+// with If-Range as servers do, under a strong ETag:
+//   drop-at-N       the first body that reaches byte N of the bundle ends just before it;
+//   drop-every-M    every body ends after M bytes;
+//   stall-at-N      the first body that reaches byte N stops there, the connection kept open;
+//   trickle-MS      the body comes in 8 KiB pieces MS milliseconds apart;
+//   busy-once       the first request is answered 503 with Retry-After: 1;
+//   ignore-range    Range is ignored: 200 with the whole bundle;
+//   wrong-offset    a Range request is answered 206 from half the offset asked for;
+//   range-refused   a Range request is answered 416;
+//   etag-changes    every answer carries another strong ETag;
+//   weak-etag       the ETag is weak;
+//   last-modified   no ETag, but a Last-Modified a day before the Date;
+//   no-validators   neither ETag nor Last-Modified;
+//   redirect-moves  the bundle address redirects to one mirror, later to another, each with
+//                   an ETag of its own;
+//   corrupt         every body has one byte of the bundle changed, as a meddling proxy would;
+//   corrupt-once    only the first body has;
+//   checked         the version answer also announces the bundle's size and SHA-256.
+struct FaultScript {
+  std::string single;  // one of the single faults, or empty
+  std::optional<std::size_t> drop_at;
+  std::optional<std::size_t> drop_every;
+  std::optional<std::size_t> stall_at;
+  std::optional<int> trickle_ms;
+  bool busy_once = false;
+  bool ignore_range = false;
+  bool wrong_offset = false;
+  bool range_refused = false;
+  bool etag_changes = false;
+  bool weak_etag = false;
+  bool last_modified = false;
+  bool no_validators = false;
+  bool redirect_moves = false;
+  bool corrupt = false;
+  bool corrupt_once = false;
+  bool checked = false;
+};
+
+// The script a path segment names; nothing for an unknown word or number.
+std::optional<FaultScript> parse_fault_script(const std::string& text);
+
+// A bundle request as the server saw it; absent headers are empty.
+struct SeenRequest {
+  std::string path;
+  std::string range;
+  std::string if_range;
+  std::string cache_control;
+};
+
+// Under /faults/SCRIPT: GET api/launcher-version answers {"version": `version`} (and more
+// when checked), GET launcher/launcher-bundle.zip sends `bundle` as SCRIPT says, and GET seen
+// lists the bundle requests made under SCRIPT so far as JSON objects with the fields of
+// SeenRequest. Each script keeps its own count of requests for the faults that happen once.
+class FaultRoutes {
+ public:
+  FaultRoutes(const std::atomic<bool>& stopping, std::string bundle, std::string version);
+  FaultRoutes(const FaultRoutes&) = delete;
+  FaultRoutes& operator=(const FaultRoutes&) = delete;
+
+  // The routes refer to this object, which must outlive the server.
+  void add_to(httplib::Server& server);
+  std::vector<SeenRequest> seen(const std::string& script) const;
+
+ private:
+  struct Run {
+    int requests = 0;
+    int redirects = 0;
+    bool dropped = false;
+    bool stalled = false;
+    bool corrupted = false;
+    std::vector<SeenRequest> seen;
+  };
+
+  void answer_version(const std::string& text, httplib::Response& response) const;
+  void answer_bundle(const std::string& text, std::optional<int> mirror,
+                     const httplib::Request& request, httplib::Response& response);
+  void answer_single(const std::string& kind, const httplib::Request& request,
+                     httplib::Response& response) const;
+
+  const std::atomic<bool>& stopping_;
+  std::string bundle_;
+  std::string corrupted_;  // the bundle with its middle byte changed
+  std::string version_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Run> runs_;
+};
 
 }  // namespace korvalis::dev

@@ -4,8 +4,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -29,6 +31,17 @@ struct BioFree {
 struct CurlCleanup {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+
+struct MultiCleanup {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+struct ListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListFree>;
+
+using Clock = std::chrono::steady_clock;
 
 // Reads every PEM certificate in `file`; a file without one is an error.
 std::expected<std::vector<Certificate>, std::string> read_certificates(const std::string& file) {
@@ -70,6 +83,48 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+std::string_view trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && blank(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Keeps the value of a header line that resuming needs; the first of several counts.
+void take_field(std::string_view line, ResponseFields& fields) {
+  const std::pair<std::string_view, std::optional<std::string> ResponseFields::*> kFields[] = {
+      {"etag:", &ResponseFields::etag},
+      {"last-modified:", &ResponseFields::last_modified},
+      {"date:", &ResponseFields::date},
+      {"content-range:", &ResponseFields::content_range},
+      {"retry-after:", &ResponseFields::retry_after},
+  };
+  for (const auto& [name, member] : kFields) {
+    if (starts_with_ignoring_case(line, name) && !(fields.*member)) {
+      fields.*member = std::string(trimmed(line.substr(name.size())));
+      return;
+    }
+  }
+}
+
+// Header lines as libcurl takes them; a line break or NUL inside would add a header of its own.
+std::expected<HeaderList, std::string> header_list(const std::vector<HeaderField>& headers) {
+  HeaderList list;
+  for (const HeaderField& header : headers) {
+    const std::string line = header.name + ": " + header.value;
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return std::unexpected("the request header " + header.name + " holds a line break");
+    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+    if (longer == nullptr)
+      return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+    static_cast<void>(list.release());
+    list.reset(longer);
+  }
+  return list;
+}
+
 // The state of one request: which response is the final one, and whether the receiver stopped.
 class Transfer {
  public:
@@ -81,10 +136,13 @@ class Transfer {
       return true;  // trailers
     if (line.starts_with("HTTP/")) {
       location_seen_ = false;
+      fields_ = {};
     } else if (starts_with_ignoring_case(line, "location:")) {
       location_seen_ = true;
     } else if (is_blank_line(line) && is_final_response()) {
       return take_head();
+    } else {
+      take_field(line, fields_);
     }
     return true;
   }
@@ -92,8 +150,9 @@ class Transfer {
   bool body_chunk(std::span<const char> chunk) {
     if (!head_taken_ && !take_head())
       return false;
-    receiver_.receive_chunk(chunk);
-    return true;
+    last_byte_ = Clock::now();
+    stopped_ = !receiver_.receive_chunk(chunk);
+    return !stopped_;
   }
 
   // A response without body and without a recognised end of head still has a head.
@@ -104,6 +163,8 @@ class Transfer {
 
   bool head_taken() const { return head_taken_; }
   bool stopped() const { return stopped_; }
+  // When the body last moved: the head, or its latest byte.
+  Clock::time_point last_byte() const { return last_byte_; }
 
  private:
   long status() const {
@@ -123,13 +184,16 @@ class Transfer {
     curl_off_t length = -1;
     curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     const ResponseHead head{static_cast<int>(status()),
-                            length > 0 ? static_cast<std::uint64_t>(length) : 0};
+                            length > 0 ? static_cast<std::uint64_t>(length) : 0, fields_};
+    last_byte_ = Clock::now();
     stopped_ = !receiver_.accept_head(head);
     return !stopped_;
   }
 
   CURL* curl_;
   ResponseReceiver& receiver_;
+  ResponseFields fields_;
+  Clock::time_point last_byte_;
   bool location_seen_ = false;
   bool head_taken_ = false;
   bool stopped_ = false;
@@ -145,12 +209,25 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return static_cast<Transfer*>(user)->body_chunk({data, length}) ? length : 0;
 }
 
+std::string milliseconds_text(std::chrono::milliseconds duration) {
+  return std::to_string(duration.count()) + " milliseconds";
+}
+
+// Drives one easy handle through a multi handle, so that the waits are ours to bound: the head
+// by the request's limit, a Stall body by the time since its last byte. A Total request leaves
+// its whole limit to libcurl.
 class CurlHttpClient final : public HttpClient {
  public:
-  CurlHttpClient(std::unique_ptr<CURL, CurlCleanup> curl, std::vector<Certificate> certificates)
-      : curl_(std::move(curl)), extra_certificates_(std::move(certificates)) {}
+  CurlHttpClient(std::unique_ptr<CURL, CurlCleanup> curl,
+                 std::unique_ptr<CURLM, MultiCleanup> multi, std::vector<Certificate> certificates,
+                 const HttpClientOptions& options)
+      : curl_(std::move(curl)),
+        multi_(std::move(multi)),
+        extra_certificates_(std::move(certificates)),
+        time_limit_(options.request_time_limit),
+        stall_limit_(options.stall_limit) {}
 
-  std::expected<void, CURLcode> configure(const HttpClientOptions& options) {
+  std::expected<void, CURLcode> configure() {
     CURL* curl = curl_.get();
     const std::array results{
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer_.data()),
@@ -163,8 +240,7 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L),
         curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L),
         curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(options.request_time_limit.count())),
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(time_limit_)),
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header),
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body),
     };
@@ -187,20 +263,28 @@ class CurlHttpClient final : public HttpClient {
     return {};
   }
 
-  std::expected<void, TransferError> get(const std::string& url,
+  std::expected<void, TransferError> get(const HttpRequest& request,
                                          ResponseReceiver& receiver) override {
     // libcurl takes the address as C text: past a NUL it would ask for another address.
-    if (url.find('\0') != std::string::npos)
-      return std::unexpected(TransferError{
-          TransferStage::BeforeHead,
-          std::string(curl_easy_strerror(CURLE_URL_MALFORMAT)) + ": the address holds a NUL"});
+    if (request.url.find('\0') != std::string::npos)
+      return before_head(std::string(curl_easy_strerror(CURLE_URL_MALFORMAT)) +
+                         ": the address holds a NUL");
+    auto headers = header_list(request.headers);
+    if (!headers)
+      return before_head(headers.error());
     CURL* curl = curl_.get();
     Transfer transfer(curl, receiver);
     error_buffer_[0] = '\0';
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    own_error_.clear();
+    const long total_limit =
+        request.body_limit == BodyTimeLimit::Total ? milliseconds(time_limit_) : 0;
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers->get());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, total_limit);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = perform(transfer, request.body_limit);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     if (result == CURLE_OK) {
       transfer.finish();
       return {};
@@ -213,14 +297,90 @@ class CurlHttpClient final : public HttpClient {
   }
 
  private:
+  static long milliseconds(std::chrono::milliseconds duration) {
+    return static_cast<long>(std::min<long long>(duration.count(), 0x7FFFFFFF));
+  }
+
+  static std::unexpected<TransferError> before_head(std::string description) {
+    return std::unexpected(TransferError{TransferStage::BeforeHead, std::move(description)});
+  }
+
+  // Runs the transfer to its end, or until one of our own limits is past.
+  CURLcode perform(const Transfer& transfer, BodyTimeLimit body_limit) {
+    CURLM* multi = multi_.get();
+    if (const CURLMcode added = curl_multi_add_handle(multi, curl_.get()); added != CURLM_OK) {
+      own_error_ = curl_multi_strerror(added);
+      return CURLE_FAILED_INIT;
+    }
+    const Clock::time_point head_deadline = Clock::now() + time_limit_;
+    CURLcode result = CURLE_OK;
+    while (true) {
+      int running = 0;
+      if (const CURLMcode performed = curl_multi_perform(multi, &running); performed != CURLM_OK) {
+        own_error_ = curl_multi_strerror(performed);
+        result = CURLE_RECV_ERROR;
+        break;
+      }
+      if (running == 0) {
+        result = finished_result();
+        break;
+      }
+      const auto wait = time_left(transfer, body_limit, head_deadline);
+      if (wait <= std::chrono::milliseconds(0)) {
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      const auto poll_ms = std::min<long long>(wait.count(), 1000);
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(poll_ms), nullptr);
+    }
+    curl_multi_remove_handle(multi, curl_.get());
+    return result;
+  }
+
+  // How long the transfer may still wait for its next byte; at or below zero, our limit is
+  // past and `own_error_` says which.
+  std::chrono::milliseconds time_left(const Transfer& transfer, BodyTimeLimit body_limit,
+                                      Clock::time_point head_deadline) {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    if (body_limit == BodyTimeLimit::Total)
+      return milliseconds(1000);  // libcurl's own limit covers the whole request
+    const Clock::time_point now = Clock::now();
+    if (!transfer.head_taken()) {
+      const auto left = duration_cast<milliseconds>(head_deadline - now);
+      if (left <= milliseconds(0))
+        own_error_ = "No response within " + milliseconds_text(time_limit_);
+      return left;
+    }
+    const auto left = duration_cast<milliseconds>(transfer.last_byte() + stall_limit_ - now);
+    if (left <= milliseconds(0))
+      own_error_ = "No data received for " + milliseconds_text(stall_limit_);
+    return left;
+  }
+
+  CURLcode finished_result() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == curl_.get())
+        return message->data.result;
+    }
+    return CURLE_OK;
+  }
+
   std::string describe(CURLcode result) const {
+    if (!own_error_.empty())
+      return own_error_;
     const std::string detail(error_buffer_.data());
     return detail.empty() ? curl_easy_strerror(result) : detail;
   }
 
   std::unique_ptr<CURL, CurlCleanup> curl_;
+  std::unique_ptr<CURLM, MultiCleanup> multi_;
   std::vector<Certificate> extra_certificates_;
+  std::chrono::milliseconds time_limit_;
+  std::chrono::milliseconds stall_limit_;
   std::array<char, CURL_ERROR_SIZE> error_buffer_{};
+  std::string own_error_;
 };
 
 }  // namespace
@@ -235,10 +395,12 @@ std::expected<std::unique_ptr<HttpClient>, std::string> make_http_client(
     certificates = std::move(*read);
   }
   std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
-  if (!curl)
+  std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+  if (!curl || !multi)
     return std::unexpected(std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
-  auto client = std::make_unique<CurlHttpClient>(std::move(curl), std::move(certificates));
-  auto configured = client->configure(options);
+  auto client = std::make_unique<CurlHttpClient>(std::move(curl), std::move(multi),
+                                                 std::move(certificates), options);
+  auto configured = client->configure();
   if (!configured)
     return std::unexpected(std::string(curl_easy_strerror(configured.error())));
   return client;

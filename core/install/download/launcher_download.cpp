@@ -1,8 +1,9 @@
-// Receivers for the two requests of an installation and the errors they turn into.
+// The version query, and the bundle download as its stages: the checks before the request, the
+// transfer, the checks after it with one fresh copy for a damaged bundle, and the ZIP test.
 #include "core/install/download/launcher_download.hpp"
 
+#include "core/install/download/bundle_transfer.hpp"
 #include "core/install/download/download_rules.hpp"
-#include "core/install/download/http_status.hpp"
 #include "core/install/install_texts.hpp"
 
 namespace korvalis::install {
@@ -18,8 +19,9 @@ class VersionReceiver final : public ResponseReceiver {
     accepted_ = is_success(head.status);
     return accepted_;
   }
-  void receive_chunk(std::span<const char> chunk) override {
+  bool receive_chunk(std::span<const char> chunk) override {
     body_.append(chunk.data(), chunk.size());
+    return true;
   }
 
   BundleAnnouncement announcement() const {
@@ -31,82 +33,69 @@ class VersionReceiver final : public ResponseReceiver {
   std::string body_;
 };
 
-class BundleReceiver final : public ResponseReceiver {
- public:
-  BundleReceiver(EventSink& events, BundleCheck& check) : events_(events), check_(check) {}
-
-  bool accept_head(const ResponseHead& head) override {
-    if (!is_success(head.status)) {
-      refused_status_ = head.status;
-      return false;  // the body of a refusal is not read
-    }
-    announced_ = head.announced_length;
-    received_ = 0;
-    bytes_.clear();
-    check_.restart();
-    emit_status(events_, texts::kReceiving);
-    return true;
-  }
-
-  void receive_chunk(std::span<const char> chunk) override {
-    bytes_.append(chunk);
-    check_.append(chunk);
-    received_ += chunk.size();
-    if (announced_ > 0)
-      emit_progress(events_, download_progress(received_, announced_));
-  }
-
-  const std::optional<int>& refused_status() const { return refused_status_; }
-  GrowingBuffer& bytes() { return bytes_; }
-
- private:
-  EventSink& events_;
-  BundleCheck& check_;
-  std::optional<int> refused_status_;
-  std::uint64_t announced_ = 0;
-  std::uint64_t received_ = 0;
-  GrowingBuffer bytes_;
+struct DownloadError {
+  bool damaged = false;  // a fresh copy past caches may be whole
+  std::string text;
 };
+
+DownloadError error_of(const BundleCheckError& error) {
+  return {error.kind == BundleCheckFailure::Damaged, error.text};
+}
+
+// The whole transfer and the checks after it.
+std::expected<GrowingBuffer, DownloadError> checked_transfer(HttpClient& client,
+                                                             const std::string& address,
+                                                             EventSink& events, BundleCheck& check,
+                                                             const TransferSettings& settings) {
+  check.restart();
+  auto bundle = transfer_bundle(client, address, events, check, settings);
+  if (!bundle && bundle.error().oversized) {
+    // Less than the announced size is held: the check words the damage.
+    const auto checked = check.finish();
+    return std::unexpected(checked ? DownloadError{true, bundle.error().text}
+                                   : error_of(checked.error()));
+  }
+  if (!bundle)
+    return std::unexpected(DownloadError{false, bundle.error().text});
+  if (auto checked = check.finish(); !checked)
+    return std::unexpected(error_of(checked.error()));
+  return std::move(*bundle);
+}
 
 }  // namespace
 
 BundleAnnouncement fetch_launcher_version(HttpClient& client, const std::string& version_address) {
   VersionReceiver receiver;
   const std::string address = version_query_address(version_address, current_time_stamp());
-  if (!client.get(address, receiver))
+  if (!client.get({address, {}, BodyTimeLimit::Total}, receiver))
     return {};
   return receiver.announcement();
 }
 
 std::expected<GrowingBuffer, std::string> download_bundle(HttpClient& client,
                                                           const std::string& address,
-                                                          EventSink& events) {
-  BundleCheck nothing_announced({}, {});
-  return download_bundle(client, address, events, nothing_announced);
+                                                          EventSink& events, BundleCheck& check,
+                                                          const RetryLimits& retry) {
+  if (auto ready = check.before_download(); !ready)
+    return std::unexpected(ready.error().text);
+  auto bundle = checked_transfer(client, address, events, check, {retry, false});
+  if (!bundle && bundle.error().damaged) {
+    emit_status(events, texts::kDownloadingAgain);
+    bundle = checked_transfer(client, address, events, check, {retry, true});
+  }
+  if (!bundle)
+    return std::unexpected(bundle.error().text);
+  if (!looks_like_zip(*bundle))
+    return std::unexpected(not_zip_error(*bundle));
+  return std::move(*bundle);
 }
 
 std::expected<GrowingBuffer, std::string> download_bundle(HttpClient& client,
                                                           const std::string& address,
-                                                          EventSink& events, BundleCheck& check) {
-  if (auto ready = check.before_download(); !ready)
-    return std::unexpected(ready.error().text);
-  BundleReceiver receiver(events, check);
-  auto transferred = client.get(address, receiver);
-  if (!transferred) {
-    const std::string_view prefix = transferred.error().stage == TransferStage::BeforeHead
-                                        ? texts::kRequestError
-                                        : texts::kBodyError;
-    return std::unexpected(std::string(prefix) + transferred.error().description);
-  }
-  if (receiver.refused_status()) {
-    return std::unexpected(std::string(texts::kServerError) +
-                           status_with_reason(*receiver.refused_status()));
-  }
-  if (auto checked = check.finish(); !checked)
-    return std::unexpected(checked.error().text);
-  if (!looks_like_zip(receiver.bytes()))
-    return std::unexpected(not_zip_error(receiver.bytes()));
-  return std::move(receiver.bytes());
+                                                          EventSink& events,
+                                                          const RetryLimits& retry) {
+  BundleCheck nothing_announced({}, {});
+  return download_bundle(client, address, events, nothing_announced, retry);
 }
 
 }  // namespace korvalis::install

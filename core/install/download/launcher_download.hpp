@@ -9,6 +9,7 @@
 #include "core/install/download/bundle_check.hpp"
 #include "core/install/download/growing_buffer.hpp"
 #include "core/install/download/http_client.hpp"
+#include "core/install/download/retry_rules.hpp"
 
 namespace korvalis::install {
 
@@ -16,16 +17,19 @@ namespace korvalis::install {
 // failure simply announces nothing.
 BundleAnnouncement fetch_launcher_version(HttpClient& client, const std::string& version_address);
 
-// Downloads the bundle into memory, emitting the receiving status and the download progress,
-// and returns it once it has passed `check` and the ZIP test; otherwise the error text for the
-// page.
+// Downloads the bundle into memory, going on after breaks, emitting the receiving and waiting
+// statuses and the download progress, and returns it once it has passed `check` and the ZIP
+// test; otherwise the error text for the page. A bundle that arrives damaged is fetched once
+// more past caches.
 std::expected<GrowingBuffer, std::string> download_bundle(HttpClient& client,
                                                           const std::string& address,
-                                                          EventSink& events, BundleCheck& check);
+                                                          EventSink& events, BundleCheck& check,
+                                                          const RetryLimits& retry = {});
 
 // The same without anything announced to check.
 std::expected<GrowingBuffer, std::string> download_bundle(HttpClient& client,
                                                           const std::string& address,
-                                                          EventSink& events);
+                                                          EventSink& events,
+                                                          const RetryLimits& retry = {});
 
 }  // namespace korvalis::install

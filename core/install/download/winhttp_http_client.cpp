@@ -1,8 +1,9 @@
 // The HTTP client on WinHTTP: the user's proxy settings and the system's TLS, https only also
-// for redirects, at most 10 of them, and one time limit for the whole request. WinHTTP's own
-// timeouts apply per phase (resolve, connect, send, receive), so the session is asynchronous and
-// every wait takes only what is left of the request's time; redirects are followed here, since
-// WinHTTP's would follow one to http. winhttp.dll is loaded from the system folder by hand.
+// for redirects, at most 10 of them, a time limit up to the response head and, for the body,
+// either the rest of that limit or a stall limit. WinHTTP's own timeouts apply per phase
+// (resolve, connect, send, receive), so the session is asynchronous and every wait takes only
+// what is left of the request's time; redirects are followed here, since WinHTTP's would follow
+// one to http. winhttp.dll is loaded from the system folder by hand.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -166,8 +167,8 @@ class InternetHandle {
 // completion state is freed only once WinHTTP has said its last word about the handle.
 class AsyncRequest {
  public:
-  AsyncRequest(const WinHttp& api, HINTERNET handle, Clock::time_point deadline)
-      : api_(&api), handle_(handle), completion_(new Completion), deadline_(deadline) {}
+  AsyncRequest(const WinHttp& api, HINTERNET handle)
+      : api_(&api), handle_(handle), completion_(new Completion) {}
   ~AsyncRequest() {
     if (handle_ == nullptr) {
       delete completion_;
@@ -198,11 +199,11 @@ class AsyncRequest {
     return true;
   }
 
-  // Waits for the completion of the call just started, within the request's time; the error
-  // of the operation, ERROR_WINHTTP_TIMEOUT once the time is up.
-  DWORD wait() {
+  // Waits for the completion of the call just started until `deadline`; the error of the
+  // operation, ERROR_WINHTTP_TIMEOUT once the time is up.
+  DWORD wait(Clock::time_point deadline) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     // A completion that came at once still counts as late once the time is up.
     if (left <= 0)
       return ERROR_WINHTTP_TIMEOUT;
@@ -218,7 +219,6 @@ class AsyncRequest {
   const WinHttp* api_;
   HINTERNET handle_;
   Completion* completion_;
-  Clock::time_point deadline_;
   bool attached_ = false;
 };
 
@@ -279,21 +279,49 @@ std::uint64_t announced_length(const WinHttp& api, HINTERNET request) {
   return error == std::errc() && end == text.data() + text.size() ? length : 0;
 }
 
+// The fields resuming needs, from the final response.
+ResponseFields response_fields(const WinHttp& api, HINTERNET request) {
+  const auto field = [&](DWORD query) -> std::optional<std::string> {
+    const auto value = header_text(api, request, query);
+    return value ? std::optional(from_wide(*value)) : std::nullopt;
+  };
+  return {field(WINHTTP_QUERY_ETAG), field(WINHTTP_QUERY_LAST_MODIFIED), field(WINHTTP_QUERY_DATE),
+          field(WINHTTP_QUERY_CONTENT_RANGE), field(WINHTTP_QUERY_RETRY_AFTER)};
+}
+
+// The request's own headers as WinHTTP takes them; a line break inside would add another.
+std::expected<std::wstring, std::string> header_block(const std::vector<HeaderField>& headers) {
+  std::string block;
+  for (const HeaderField& header : headers) {
+    const std::string line = header.name + ": " + header.value;
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return std::unexpected("the request header " + header.name + " holds a line break");
+    block += line + "\r\n";
+  }
+  return to_wide(block);
+}
+
 bool is_redirect(DWORD status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 class WinHttpClient final : public HttpClient {
  public:
-  WinHttpClient(WinHttp api, HINTERNET session, std::chrono::milliseconds time_limit)
-      : api_(api), session_(api_, session), time_limit_(time_limit) {}
+  WinHttpClient(WinHttp api, HINTERNET session, const HttpClientOptions& options)
+      : api_(api),
+        session_(api_, session),
+        time_limit_(options.request_time_limit),
+        stall_limit_(options.stall_limit) {}
 
-  std::expected<void, TransferError> get(const std::string& url,
+  std::expected<void, TransferError> get(const HttpRequest& request,
                                          ResponseReceiver& receiver) override {
-    const Clock::time_point deadline = Clock::now() + time_limit_;
-    std::string current = url;
+    const auto headers = header_block(request.headers);
+    if (!headers)
+      return before_head(headers.error());
+    const Limits limits{Clock::now() + time_limit_, request.body_limit};
+    std::string current = request.url;
     for (int redirects = 0;; ++redirects) {
-      auto hop = request_once(current, deadline, receiver);
+      auto hop = request_once(current, *headers, limits, receiver);
       if (!hop)
         return std::unexpected(hop.error());
       if (!*hop)
@@ -305,6 +333,16 @@ class WinHttpClient final : public HttpClient {
   }
 
  private:
+  struct Limits {
+    Clock::time_point head_deadline;  // also the body's, for a Total body limit
+    BodyTimeLimit body;
+  };
+
+  // Until when the next wait for the body may last.
+  Clock::time_point body_deadline(const Limits& limits) const {
+    return limits.body == BodyTimeLimit::Total ? limits.head_deadline : Clock::now() + stall_limit_;
+  }
+
   static std::unexpected<TransferError> before_head(std::string description) {
     return std::unexpected(TransferError{TransferStage::BeforeHead, std::move(description)});
   }
@@ -312,7 +350,8 @@ class WinHttpClient final : public HttpClient {
   // One request. The value is the next address when the answer is a redirect, else nothing
   // (the answer went to the receiver).
   std::expected<std::optional<std::string>, TransferError> request_once(
-      const std::string& url, Clock::time_point deadline, ResponseReceiver& receiver) {
+      const std::string& url, const std::wstring& headers, const Limits& limits,
+      ResponseReceiver& receiver) {
     auto target = crack(api_, url);
     if (!target)
       return before_head(target.error());
@@ -323,13 +362,13 @@ class WinHttpClient final : public HttpClient {
     AsyncRequest request(
         api_,
         api_.open_request(connection.get(), L"GET", target->path_and_query.c_str(), nullptr,
-                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE),
-        deadline);
+                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     if (request.get() == nullptr || !request.attach() || !refuse_own_redirects(request.get()) ||
         !lift_phase_timeouts(request.get()))
       return before_head(describe_error(api_, GetLastError()));
 
-    if (const DWORD error = send_and_receive(request); error != ERROR_SUCCESS)
+    if (const DWORD error = send_and_receive(request, headers, limits.head_deadline);
+        error != ERROR_SUCCESS)
       return before_head(describe_error(api_, error));
     DWORD status = 0;
     DWORD status_size = sizeof(status);
@@ -341,10 +380,11 @@ class WinHttpClient final : public HttpClient {
       if (const auto location = header_text(api_, request.get(), WINHTTP_QUERY_LOCATION))
         return redirect_target(url, from_wide(*location));
     }
-    const ResponseHead head{static_cast<int>(status), announced_length(api_, request.get())};
+    const ResponseHead head{static_cast<int>(status), announced_length(api_, request.get()),
+                            response_fields(api_, request.get())};
     if (!receiver.accept_head(head))
       return std::nullopt;
-    if (const DWORD error = read_body(request, head.announced_length, receiver);
+    if (const DWORD error = read_body(request, head.announced_length, limits, receiver);
         error != ERROR_SUCCESS)
       return std::unexpected(TransferError{TransferStage::Body, describe_error(api_, error)});
     return std::nullopt;
@@ -357,27 +397,31 @@ class WinHttpClient final : public HttpClient {
            api_.set_option(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
   }
 
-  // WinHTTP's defaults (30 s to receive) would end a request that the total limit still allows;
-  // no phase may outlast the whole, and the waits enforce the whole.
+  // WinHTTP's defaults (30 s to receive) would end a request that our limits still allow; no
+  // phase may outlast them, and the waits enforce them.
   bool lift_phase_timeouts(HINTERNET request) {
-    const int ms = static_cast<int>(std::min<long long>(time_limit_.count(), 0x7FFFFFFF));
+    const long long longest = std::max(time_limit_.count(), stall_limit_.count());
+    const int ms = static_cast<int>(std::min<long long>(longest, 0x7FFFFFFF));
     return api_.set_timeouts(request, ms, ms, ms, ms) != FALSE;
   }
 
-  DWORD send_and_receive(AsyncRequest& request) {
-    if (!api_.send_request(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                           0, 0, 0))
+  DWORD send_and_receive(AsyncRequest& request, const std::wstring& headers,
+                         Clock::time_point deadline) {
+    const wchar_t* header_text = headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str();
+    if (!api_.send_request(request.get(), header_text, static_cast<DWORD>(headers.size()),
+                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
       return GetLastError();
-    if (const DWORD error = request.wait(); error != ERROR_SUCCESS)
+    if (const DWORD error = request.wait(deadline); error != ERROR_SUCCESS)
       return error;
     if (!api_.receive_response(request.get(), nullptr))
       return GetLastError();
-    return request.wait();
+    return request.wait(deadline);
   }
 
   // WinHTTP ends a body whose connection closed early as if it were whole; the announced length
   // (0 for none) tells the difference, as libcurl does.
-  DWORD read_body(AsyncRequest& request, std::uint64_t announced, ResponseReceiver& receiver) {
+  DWORD read_body(AsyncRequest& request, std::uint64_t announced, const Limits& limits,
+                  ResponseReceiver& receiver) {
     std::vector<char> buffer(kChunkLimit);
     std::uint64_t received = 0;
     const auto end_of_body = [&] {
@@ -386,25 +430,27 @@ class WinHttpClient final : public HttpClient {
     while (true) {
       if (!api_.query_data_available(request.get(), nullptr))
         return GetLastError();
-      if (const DWORD error = request.wait(); error != ERROR_SUCCESS)
+      if (const DWORD error = request.wait(body_deadline(limits)); error != ERROR_SUCCESS)
         return error;
       if (request.bytes() == 0)
         return end_of_body();
       const DWORD wanted = std::min(request.bytes(), kChunkLimit);
       if (!api_.read_data(request.get(), buffer.data(), wanted, nullptr))
         return GetLastError();
-      if (const DWORD error = request.wait(); error != ERROR_SUCCESS)
+      if (const DWORD error = request.wait(body_deadline(limits)); error != ERROR_SUCCESS)
         return error;
       if (request.bytes() == 0)
         return end_of_body();
       received += request.bytes();
-      receiver.receive_chunk(std::span<const char>(buffer.data(), request.bytes()));
+      if (!receiver.receive_chunk(std::span<const char>(buffer.data(), request.bytes())))
+        return ERROR_SUCCESS;
     }
   }
 
   WinHttp api_;
   InternetHandle session_;
   std::chrono::milliseconds time_limit_;
+  std::chrono::milliseconds stall_limit_;
 };
 
 }  // namespace
@@ -421,7 +467,7 @@ std::expected<std::unique_ptr<HttpClient>, std::string> make_http_client(
                                 WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (session == nullptr)
     return std::unexpected(describe_error(*api, GetLastError()));
-  return std::make_unique<WinHttpClient>(*api, session, options.request_time_limit);
+  return std::make_unique<WinHttpClient>(*api, session, options);
 }
 
 }  // namespace korvalis::install
