@@ -3,8 +3,11 @@
 # relative form ccache gives them (compiler_cache.cmake). Release builds give the same bytes from
 # any folder; on Windows they carry no link time in the PE header either.
 file(RELATIVE_PATH korvalis_source_from_build "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}")
+# GCC tries the last map first. The build folder alone (the compilation's folder in the debug
+# information) becomes ".", so that debuggers and sanitizer reports name files from the source root.
 add_compile_options(
   "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
+  "-ffile-prefix-map=${PROJECT_BINARY_DIR}=."
   "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
 if(NOT korvalis_source_from_build STREQUAL "")
   add_compile_options("-ffile-prefix-map=${korvalis_source_from_build}/=")
