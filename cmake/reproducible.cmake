@@ -3,6 +3,7 @@
 # relative form ccache gives them (compiler_cache.cmake). Release builds give the same bytes from
 # any folder; on Windows they carry no link time in the PE header either.
 file(RELATIVE_PATH korvalis_source_from_build "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}")
+string(REGEX REPLACE "/+$" "" korvalis_source_from_build "${korvalis_source_from_build}")
 # GCC tries the last map first. The build folder alone (the compilation's folder in the debug
 # information) becomes ".", so that debuggers and sanitizer reports name files from the source root.
 add_compile_options(
