@@ -10,6 +10,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libarchive-dev libdeflate-dev libzstd-dev
   zlib1g-dev nlohmann-json3-dev
   libssl-dev libsodium-dev
+  # the compiler cache every build goes through (cmake/compiler_cache.cmake)
+  ccache
   # tests
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev openssl zip unzip libarchive-tools
   # keys and signatures for the bundle's signature checks
@@ -25,6 +27,12 @@ packages=(
 
 source scripts/lib/packages.sh
 ensure_packages "${packages[@]}"
+
+# The compiler cache's folder, with its size cap in its own configuration as well, so that ccache
+# run by hand there (ccache -s, a clean-up) keeps it too.
+ccache_dir=${KORVALIS_CCACHE_DIR:-/var/cache/korvalis-ccache}
+mkdir -p "$ccache_dir"
+[[ -f $ccache_dir/ccache.conf ]] || echo "max_size = 5G" >"$ccache_dir/ccache.conf"
 
 # Page tests use the locked playwright-core with Debian's Chromium; no browser is downloaded.
 if [[ ! -d node_modules/playwright-core ]] || [[ package-lock.json -nt node_modules/.package-lock.json ]]; then

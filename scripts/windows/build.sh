@@ -6,13 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=${KORVALIS_JOBS:-2}
+source scripts/lib/stage.sh
 
 bash scripts/windows/setup.sh
 prefix=$(bash scripts/windows/build-third-party.sh | tail -n 1)
 export KORVALIS_MINGW_PREFIX=$prefix
 webview2_include=$(bash scripts/windows/fetch-webview2-sdk.sh | tail -n 1)
 
-echo "== Windows build"
 # A new third-party prefix invalidates what the configuration found in the old one.
 configure() {
   local preset=$1 fresh=()
@@ -21,12 +21,14 @@ configure() {
   fi
   cmake --preset "$preset" "${fresh[@]}" -DKORVALIS_WEBVIEW2_INCLUDE="$webview2_include" >/dev/null
 }
-configure windows
-cmake --build --preset windows -j "$jobs"
-
-echo "== Windows release installer"
-configure windows-release
-cmake --build --preset windows-release -j "$jobs" --target korvalis_installer
+build() {
+  local preset=$1
+  shift
+  configure "$preset"
+  cmake --build --preset "$preset" -j "$jobs" "$@"
+}
+stage "Windows build (tools and tests)" build windows
+stage "Windows release installer" build windows-release --target korvalis_installer
 cp build/windows-release/korvalis_installer.exe build/windows/korvalis_installer.exe
 # Its link map beside it, for the size check; the test build's own map has the plain name.
 cp build/windows-release/korvalis_installer.map build/windows/korvalis_installer-release.map
