@@ -76,6 +76,11 @@ start_server slow --bundle-chunked --chunk-delay-ms 400 && trust "$ca" &&
   KORVALIS_TEST_SLOW_SERVER=$address
 start_server missing --bundle-status 404 && trust "$ca" && KORVALIS_TEST_MISSING_SERVER=$address
 start_server untrusted && KORVALIS_TEST_UNTRUSTED_SERVER=$address
+# The wizard's flows: a bundle whose launcher is the recorder; feedback and certificates in one folder.
+start_server flows --bundle "$repo/build/windows/tests/windows/flow-bundle.zip" \
+  --feedback-log "$work/flows/feedback.jsonl" && trust "$ca" && KORVALIS_TEST_FLOW_SERVER=$address
+export KORVALIS_TEST_FLOW_SERVER KORVALIS_TEST_FLOW_SERVER_FILES=$work/flows \
+  KORVALIS_TEST_FLOW_SERVER_LOG=$work/flows.log
 export KORVALIS_TEST_SERVER KORVALIS_TEST_SLOW_SERVER KORVALIS_TEST_MISSING_SERVER \
   KORVALIS_TEST_UNTRUSTED_SERVER
 
