@@ -51,10 +51,16 @@ const scripts = (records) => records.filter((record) => /powershell\.exe$/i.test
 
 // Waits until every record `wanted` names is there: [description, predicate] pairs.
 async function waitForRecords(file, wanted) {
-  return waitFor(`the records: ${wanted.map(([name]) => name).join(", ")}`, async () => {
-    const records = await readRecords(prefixPath(file));
-    return wanted.every(([, found]) => records.some(found)) ? records : undefined;
-  });
+  let records = [];
+  try {
+    return await waitFor(`the records: ${wanted.map(([name]) => name).join(", ")}`, async () => {
+      records = await readRecords(prefixPath(file));
+      return wanted.every(([, found]) => records.some(found)) ? records : undefined;
+    });
+  } catch (error) {
+    error.message += `; recorded: ${JSON.stringify(records, null, 1)}`;
+    throw error;
+  }
 }
 
 const isScript = (text) => (record) => /powershell\.exe$/i.test(record.program) && record.argv.at(-1).includes(text);
@@ -79,8 +85,7 @@ test("a silent update into a Cyrillic folder with an apostrophe runs from the sp
     { args: ["/S", "--install-dir", kInstalled], env: environment(records) },
     async (flow) => {
       const page = await flow.open();
-      await flow.waitForStep("installing");
-      await flow.screenshot("silent_installing");
+      await flow.screenshot("silent_splash");
       await flow.waitForStep("finished");
       await flow.screenshot("silent_finished");
 
@@ -110,7 +115,7 @@ test("a silent update into a Cyrillic folder with an apostrophe runs from the sp
   );
 });
 
-test("an interactive installation: the folder through the picker, the bar moving with the real events, finished", () => {
+test("an interactive installation: the folder through the picker, the bar moving with the real events, finished", (t) => {
   const records = recordFile();
   return runFlow("interactive_installation", { env: environment(records) }, async (flow) => {
     const page = await flow.open();
@@ -137,6 +142,7 @@ test("an interactive installation: the folder through the picker, the bar moving
     await watchProgress(page);
     await flow.waitForStep("finished");
     const percentages = await page.evaluate(() => window.__percentages);
+    t.diagnostic(`the bar showed ${percentages.join(" ")}`);
     // Real events from the download's and the unpacking's threads, in order, up to the full bar.
     assert.equal(percentages.at(-1), "100%", percentages.join(" "));
     assert.ok(percentages.length >= 3, percentages.join(" "));

@@ -94,6 +94,8 @@ export class Flow {
       env: {
         ...process.env,
         WINEDEBUG: "-all",
+        // Wine runs its built-in taskkill before any file of that name: the recorder only when asked.
+        WINEDLLOVERRIDES: [process.env.WINEDLLOVERRIDES, "taskkill.exe=n"].filter(Boolean).join(";"),
         WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(setting("KORVALIS_FLOW_RUNTIME")),
         KORVALIS_STANDIN_BROWSER: flow.host.address,
         KORVALIS_WEBVIEW2_BROWSER_ARGUMENTS: `--remote-debugging-port=${flow.debuggingPort}`,
@@ -131,8 +133,10 @@ export class Flow {
     return this.page;
   }
 
-  waitForStep(step) {
-    return this.page.locator(`.content[data-step="${step}"]`).waitFor();
+  // The wizard on `step`, the splash gone from over it.
+  async waitForStep(step) {
+    await this.page.locator(`.content[data-step="${step}"]`).waitFor();
+    await this.page.locator("#app-splash").waitFor({ state: "detached" });
   }
 
   // Parks the pointer on the version label first, so that no button shows its hover look.
@@ -149,7 +153,15 @@ export class Flow {
 
   // The process's exit code.
   async exitCode(timeout = kWaitMs) {
-    return Promise.race([this.exit, sleep(timeout).then(() => Promise.reject(new Error("the installer did not end")))]);
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error("the installer did not end")), timeout);
+    });
+    try {
+      return await Promise.race([this.exit, late]);
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   // Ends the run; a failed one leaves the link's transcript and the installer's standard error under artifacts/.
