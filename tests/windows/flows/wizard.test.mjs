@@ -13,6 +13,7 @@ import {
   readRecords,
   recordSystemPrograms,
   runFlow,
+  setDisplayScale,
   setting,
   waitFor,
 } from "./support/flow.mjs";
@@ -124,7 +125,17 @@ test("an interactive installation: the folder through the picker, the bar moving
     assert.equal(new URL(page.url()).origin, kOrigin);
     assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight, devicePixelRatio]), [854, 440, 1]);
     assert.equal(await page.locator(".brand-logo").evaluate((image) => image.naturalWidth > 0), true);
+    assert.equal(await page.evaluate(() => fetch("/assets/no-such-file.js").then((response) => response.status)), 404);
+    // The web view has the focus the shell gave it.
+    assert.equal(await page.evaluate(() => document.hasFocus()), true);
     await flow.screenshot("welcome");
+    // The page never leaves its origin: the shell cancels the navigation, the wizard stays.
+    await page.evaluate(() => {
+      location.href = "https://korvalis.example/";
+    });
+    await page.waitForTimeout(500);
+    assert.equal(page.url(), `${kOrigin}/index.html`);
+    await flow.waitForStep("welcome");
 
     await page.getByRole("button", { name: "ДАЛЕЕ" }).click();
     await flow.waitForStep("path");
@@ -204,19 +215,41 @@ test("a removal from uninstall.exe: prompt, removal, feedback with a reason and 
   );
 });
 
-test("a failed download shows its error, and closing ends the process with 0", () => {
+test("a failed download shows its error, and closing ends the process with 0 (at a display scale of 150%)", async () => {
   const records = recordFile();
-  return runFlow("failure", { env: environment(records, setting("KORVALIS_TEST_MISSING_SERVER")) }, async (flow) => {
+  // The window's physical size at 144 DPI is the page's 854 × 440 at a device pixel ratio of 1.5.
+  await setDisplayScale(144);
+  try {
+    await runFlow("failure", { env: environment(records, setting("KORVALIS_TEST_MISSING_SERVER")) }, failedDownload);
+  } finally {
+    await setDisplayScale(96);
+  }
+});
+
+async function failedDownload(flow) {
+  const page = await flow.open();
+  await flow.waitForStep("welcome");
+  assert.deepEqual(await page.evaluate(() => [innerWidth, innerHeight, devicePixelRatio]), [854, 440, 1.5]);
+  await page.getByRole("button", { name: "ДАЛЕЕ" }).click();
+  await flow.waitForStep("path");
+  await page.getByRole("button", { name: "УСТАНОВИТЬ" }).click();
+  const status = page.locator(".progress-status");
+  await waitFor("the error on the page", async () => (await status.innerText()).startsWith("Ошибка: "));
+  assert.match(await status.innerText(), /404/);
+  await flow.screenshot("failure");
+  await page.getByRole("button", { name: "Закрыть" }).click();
+  assert.equal(await flow.exitCode(), 0);
+}
+
+test("a crashed page: the shell hears it as a failed process, says so and ends with 101", () =>
+  runFlow("crashed_page", { env: environment(recordFile()) }, async (flow) => {
     const page = await flow.open();
     await flow.waitForStep("welcome");
-    await page.getByRole("button", { name: "ДАЛЕЕ" }).click();
-    await flow.waitForStep("path");
-    await page.getByRole("button", { name: "УСТАНОВИТЬ" }).click();
-    const status = page.locator(".progress-status");
-    await waitFor("the error on the page", async () => (await status.innerText()).startsWith("Ошибка: "));
-    assert.match(await status.innerText(), /404/);
-    await flow.screenshot("failure");
-    await page.getByRole("button", { name: "Закрыть" }).click();
-    assert.equal(await flow.exitCode(), 0);
-  });
-});
+    const session = await page.context().newCDPSession(page);
+    session.send("Page.crash").catch(() => {});
+    // The shell's message box, answered as a user answers it.
+    const box = await flow.folderDialog(null);
+    assert.equal(box.ok?.title, "KORVALIS Installer", JSON.stringify(box));
+    assert.equal(await flow.exitCode(), 101);
+    assert.match(flow.stderr, /the page's process ended/);
+  }));

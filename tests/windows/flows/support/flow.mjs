@@ -73,6 +73,15 @@ export async function recordSystemPrograms() {
   };
 }
 
+// The display's scale of the prefix (LogPixels), as the next program started sees it.
+export function setDisplayScale(dpi) {
+  return new Promise((resolve, reject) => {
+    const args = ["reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", String(dpi), "/f"];
+    const child = spawn("wine", args, { env: { ...process.env, WINEDEBUG: "-all" }, stdio: "ignore" });
+    child.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`wine reg add ended with ${code}`))));
+  });
+}
+
 // What the recorder wrote: one object per start ({argv, program, cwd, ...}).
 export async function readRecords(file) {
   if (!existsSync(file)) return [];
@@ -115,6 +124,7 @@ export class Flow {
     this.stderr = "";
     this.browser = null;
     this.page = null;
+    this.pageErrors = [];
   }
 
   // The installer's page, found by the remote debugging address alone.
@@ -130,6 +140,7 @@ export class Flow {
         .find((page) => page.url().startsWith(`${kOrigin}/`)),
     );
     this.page.setDefaultTimeout(kWaitMs);
+    this.page.on("pageerror", (error) => this.pageErrors.push(error));
     return this.page;
   }
 
@@ -182,6 +193,8 @@ export async function runFlow(name, options, body) {
   let failed = true;
   try {
     await body(flow);
+    // An uncaught error of the page fails the flow even where the screens looked right.
+    if (flow.pageErrors.length > 0) throw flow.pageErrors[0];
     failed = false;
   } finally {
     await flow.end(failed);
