@@ -85,6 +85,11 @@ minisign -S -s "$keys/maker.key" -t "version:1.0.0" -x "$keys/bundle.minisig" \
 start_server signed --announce-checks --signature "$keys/bundle.minisig" && trust "$ca" &&
   KORVALIS_TEST_SIGNED_SERVER=$address
 KORVALIS_TEST_BUNDLE_PUBLIC_KEY=$(sed -n 2p "$keys/maker.pub")
+# The wizard's flows: a bundle whose launcher is the recorder; feedback and certificates in one folder.
+start_server flows --bundle "$repo/build/windows/tests/windows/flow-bundle.zip" \
+  --feedback-log "$work/flows/feedback.jsonl" && trust "$ca" && KORVALIS_TEST_FLOW_SERVER=$address
+export KORVALIS_TEST_FLOW_SERVER KORVALIS_TEST_FLOW_SERVER_FILES=$work/flows \
+  KORVALIS_TEST_FLOW_SERVER_LOG=$work/flows.log
 export KORVALIS_TEST_SERVER KORVALIS_TEST_SLOW_SERVER KORVALIS_TEST_MISSING_SERVER \
   KORVALIS_TEST_UNTRUSTED_SERVER KORVALIS_TEST_SIGNED_SERVER KORVALIS_TEST_BUNDLE_PUBLIC_KEY
 

@@ -59,9 +59,15 @@ void expect_only_window_thread_calls(StandInSession& session) {
 }
 
 TEST(WebView2Shell, WebViewIsSetUpBeforeItsStartPage) {
+  // A development build hands its extra browser arguments to the environment's options, which
+  // an elevated process's runtime still reads.
+  const std::string arguments = "--remote-debugging-port=9229";
+  ScopedVariable browser_arguments("KORVALIS_WEBVIEW2_BROWSER_ARGUMENTS", arguments);
   StandInSession session(installer_program(), {});
   const json state = session.state();
   const json& view = state["webView"];
+  EXPECT_EQ(state["environment"]["additionalBrowserArguments"],
+            build::kDevOverrides ? arguments : "");
 
   // The user data folder must survive the removal, which empties the installer's folder.
   const std::string data_folder = state["environment"]["userDataFolder"];

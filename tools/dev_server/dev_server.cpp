@@ -241,7 +241,10 @@ void add_routes(httplib::Server& server, const std::atomic<bool>& stopping, cons
                 response.set_content("{\"ok\":true}", "application/json");
               });
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-    std::cerr << request.method << ' ' << request.target << " -> " << response.status << std::endl;
+    // The origin too: a test sees where a page's request came from.
+    const std::string origin = request.get_header_value("Origin");
+    std::cerr << request.method << ' ' << request.target << " -> " << response.status
+              << (origin.empty() ? "" : " origin=" + origin) << std::endl;
   });
 }
 

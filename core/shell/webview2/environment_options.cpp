@@ -58,8 +58,11 @@ class EnvironmentOptions final
 
 }  // namespace
 
-Com<ICoreWebView2EnvironmentOptions> make_environment_options() {
-  return Com<ICoreWebView2EnvironmentOptions>(new EnvironmentOptions());
+Com<ICoreWebView2EnvironmentOptions> make_environment_options(
+    const std::wstring& browser_arguments) {
+  Com<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions());
+  options->put_AdditionalBrowserArguments(browser_arguments.c_str());
+  return options;
 }
 
 }  // namespace korvalis::shell::webview2

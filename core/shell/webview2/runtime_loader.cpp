@@ -123,6 +123,7 @@ std::expected<Runtime, std::string> find_runtime() {
 
 std::expected<void, LoaderError> create_environment(const Runtime& runtime,
                                                     const std::wstring& user_data_folder,
+                                                    const std::wstring& browser_arguments,
                                                     const EnvironmentCompleted& completed) {
   const platform::Path library = client_library(runtime.folder);
   // Its own folder first: the runtime's library brings its neighbours.
@@ -141,7 +142,7 @@ std::expected<void, LoaderError> create_environment(const Runtime& runtime,
     return std::unexpected(LoaderError{LoaderError::Step::entry_point,
                                        HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND),
                                        "the WebView2 runtime has no environment entry point"});
-  const Com<ICoreWebView2EnvironmentOptions> options = make_environment_options();
+  const Com<ICoreWebView2EnvironmentOptions> options = make_environment_options(browser_arguments);
   const HRESULT started =
       create(true, runtime.fixed_version ? kFixedVersionRuntime : kInstalledRuntime,
              user_data_folder.c_str(), options.get(), completed.get());

@@ -30,10 +30,12 @@ struct LoaderError {
   std::string text;
 };
 
-// Loads the runtime's library and asks it for an environment; `completed` is called later on
-// this thread's message loop (or at once) with the result.
+// Loads the runtime's library and asks it for an environment whose browser gets
+// `browser_arguments` too; `completed` is called later on this thread's message loop (or at once)
+// with the result.
 std::expected<void, LoaderError> create_environment(const Runtime& runtime,
                                                     const std::wstring& user_data_folder,
+                                                    const std::wstring& browser_arguments,
                                                     const EnvironmentCompleted& completed);
 
 }  // namespace korvalis::shell::webview2

@@ -5,8 +5,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "core/platform/environment.hpp"
 #include "core/platform/known_folders.hpp"
-
 #include "core/platform/process.hpp"
 #include "core/platform/win32/wide.hpp"
 #include "korvalis/build_settings.hpp"
@@ -59,6 +59,18 @@ std::wstring user_data_folder(const AppContext& context) {
   return (base / to_wide(context.identity.identifier) / L"WebView2").native();
 }
 
+// A development build's extra browser arguments, e.g. a remote debugging port for a test to find
+// the page by. The option, not WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: newer runtimes ignore that
+// variable in an elevated process.
+std::wstring browser_arguments() {
+  if constexpr (build::kDevOverrides) {
+    return to_wide(
+        platform::environment_variable("KORVALIS_WEBVIEW2_BROWSER_ARGUMENTS").value_or(""));
+  } else {
+    return {};
+  }
+}
+
 bool on_page_origin(const std::wstring& uri) {
   const std::wstring prefix = std::wstring(kPageOrigin) + L"/";
   return uri.compare(0, prefix.size(), prefix) == 0;
@@ -86,7 +98,8 @@ void WebView2App::attempt_start() {
         create_controller();
         return S_OK;
       });
-  auto started = create_environment(*runtime_, user_data_folder(context_), completed);
+  auto started =
+      create_environment(*runtime_, user_data_folder(context_), browser_arguments(), completed);
   if (started)
     return;
   LoaderError& error = started.error();

@@ -1,37 +1,16 @@
-// The WebView2 side of the bridge, played in Chromium: the runtime's window.chrome.webview as its reference
-// describes it, and a host that answers the page's messages as the Windows shell does.
+// The WebView2 side of the bridge, played in Chromium: the runtime's window.chrome.webview (chrome_webview.mjs),
+// and a host that answers the page's messages as the Windows shell does.
 //
-// The runtime: postMessage(value) hands the host the value's JSON text, and its text as a string only if it
-// was one (the shell reads nothing else); the host's PostWebMessageAsString reaches the page later, as a
-// "message" event whose data is that string; a message posted while no document is there (during a
-// navigation) is dropped, and one posted afterwards reaches the new document.
+// The runtime: a message posted while no document is there (during a navigation) is dropped, and one posted
+// afterwards reaches the new document.
 // The shell: every call carries an id that comes back with its reply, {"ok": value} or {"error": text};
 // events go out as one message {"events": [[name, payload], ...]} per wake-up, queued with the replies.
 
 import { readFile } from "node:fs/promises";
+import { installWebViewRuntime } from "./chrome_webview.mjs";
 
 const kBridgePath = new URL("../../../core/shell/bridge.js", import.meta.url);
 const kWaitMs = 10000;
-
-// Runs in the page before the bridge script (passed to page.addInitScript).
-function installWebViewRuntime() {
-  const target = new EventTarget();
-  // A task of its own per message, in order, and untouched by a test's fake clock.
-  const channel = new MessageChannel();
-  channel.port1.onmessage = (event) => target.dispatchEvent(new MessageEvent("message", { data: event.data }));
-  const webview = {
-    postMessage(value) {
-      const json = JSON.stringify(value);
-      if (json === undefined) throw new TypeError("postMessage: the value has no JSON form");
-      window.__webviewHostReceive(json, typeof value === "string" ? value : null);
-    },
-    addEventListener: (...args) => target.addEventListener(...args),
-    removeEventListener: (...args) => target.removeEventListener(...args),
-  };
-  window.chrome = Object.assign(window.chrome ?? {}, { webview });
-  Object.defineProperty(window, "__webviewPost", { value: (text) => channel.port2.postMessage(text) });
-  window.__webviewHostDocument();
-}
 
 // The injected script as the shell builds it: the platform values as one JSON string literal.
 export async function bridgeSource(platform) {
@@ -57,7 +36,10 @@ export class WebViewHost {
   // Before the page's first navigation.
   static async attach(page, { answers, platform }) {
     const host = new WebViewHost(page, answers);
-    await page.exposeBinding("__webviewHostReceive", (_, json, text) => host.receive(json, text));
+    await page.exposeBinding("__webviewHostReceive", (_, message) => {
+      const { json, string } = JSON.parse(message);
+      host.receive(json, string);
+    });
     await page.exposeBinding("__webviewHostDocument", () => {
       host.documents += 1;
       host.present = true;

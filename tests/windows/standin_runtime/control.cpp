@@ -1,11 +1,14 @@
 // The control pipe: a test plays the page and the user through it. One JSON request per line,
 // one JSON answer per line: {"ok": value} or {"error": text}. Every request runs on the
-// environment's thread, where the page's events would arise.
+// environment's thread, where the page's events would arise, but the folder picker's, which is
+// played from outside as a user plays it. A linked browser's host sends the same requests.
 #include <array>
 #include <thread>
 
 #include "core/platform/environment.hpp"
+#include "tests/windows/standin_runtime/browser_link.hpp"
 #include "tests/windows/standin_runtime/controller.hpp"
+#include "tests/windows/standin_runtime/folder_dialog.hpp"
 #include "tests/windows/standin_runtime/runtime.hpp"
 
 namespace korvalis::standin {
@@ -40,20 +43,6 @@ json describe_window(HWND parent) {
           {"iconic", IsIconic(top) != FALSE},
           {"zoomed", IsZoomed(top) != FALSE},
           {"brush", brush}};
-}
-
-COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& name) {
-  if (name == "document")
-    return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
-  if (name == "script")
-    return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT;
-  if (name == "stylesheet")
-    return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET;
-  if (name == "image")
-    return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE;
-  if (name == "fetch")
-    return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
-  return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
 }
 
 // Runs on the environment's thread.
@@ -132,18 +121,7 @@ json answer(const std::string& line) {
   const json request = json::parse(line, nullptr, false);
   if (!request.is_object())
     return {{"error", "not a JSON object"}};
-  const auto result = ui_thread().call(
-      [request](Respond respond) {
-        try {
-          perform(request, respond);
-        } catch (const std::exception& error) {
-          respond({{"error", error.what()}});
-        }
-      },
-      kRequestTimeout);
-  if (!result)
-    return {{"error", "the window's thread did not answer"}};
-  return *result;
+  return answer_control(request);
 }
 
 bool write_line(HANDLE pipe, const std::string& text) {
@@ -186,6 +164,24 @@ void serve_forever(std::wstring name) {
 }
 
 }  // namespace
+
+json answer_control(const json& request) {
+  // The picker runs its own loop on the window's thread: played from here, as a user would.
+  if (request.value("op", "") == "folderDialog")
+    return drive_folder_dialog(request);
+  const auto result = ui_thread().call(
+      [request](Respond respond) {
+        try {
+          perform(request, respond);
+        } catch (const std::exception& error) {
+          respond({{"error", error.what()}});
+        }
+      },
+      kRequestTimeout);
+  if (!result)
+    return {{"error", "the window's thread did not answer"}};
+  return *result;
+}
 
 void start_control_pipe() {
   static bool started = false;

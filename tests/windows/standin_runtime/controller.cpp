@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "tests/windows/standin_runtime/browser_link.hpp"
 #include "tests/windows/standin_runtime/runtime.hpp"
 
 namespace korvalis::standin {
@@ -69,6 +70,19 @@ nlohmann::json Controller::press_key(UINT key, bool control, bool shift, bool al
           {"pageReceived", !handled && !browser_key}};
 }
 
+void Controller::show_bounds() const {
+  const int width = bounds_.right - bounds_.left;
+  const int height = bounds_.bottom - bounds_.top;
+  if (width <= 0 || height <= 0)
+    return;
+  const UINT dpi = GetDpiForWindow(parent_);
+  const double scale = (dpi == 0 ? 1.0 : dpi / 96.0) * zoom_;
+  to_browser({{"do", "metrics"},
+              {"width", static_cast<int>(width / scale + 0.5)},
+              {"height", static_cast<int>(height / scale + 0.5)},
+              {"scale", scale}});
+}
+
 nlohmann::json Controller::describe() const {
   return {{"visible", visible_},
           {"bounds", {bounds_.left, bounds_.top, bounds_.right, bounds_.bottom}},
@@ -98,6 +112,7 @@ HRESULT Controller::get_Bounds(RECT* bounds) {
 HRESULT Controller::put_Bounds(RECT bounds) {
   KORVALIS_CONTROLLER_CALL("put_Bounds");
   bounds_ = bounds;
+  show_bounds();
   return S_OK;
 }
 
@@ -120,12 +135,14 @@ HRESULT Controller::SetBoundsAndZoomFactor(RECT bounds, double zoom) {
     return E_INVALIDARG;
   bounds_ = bounds;
   zoom_ = zoom;
+  show_bounds();
   return S_OK;
 }
 
 HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
   KORVALIS_CONTROLLER_CALL("MoveFocus");
   ++focus_moves_;
+  to_browser({{"do", "focus"}});
   return S_OK;
 }
 
@@ -150,6 +167,7 @@ HRESULT Controller::NotifyParentWindowPositionChanged() {
 HRESULT Controller::Close() {
   KORVALIS_CONTROLLER_CALL("Close");
   closed_ = true;
+  to_browser({{"do", "close"}});
   return S_OK;
 }
 

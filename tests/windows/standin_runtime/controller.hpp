@@ -23,6 +23,7 @@ class Controller final : public ComObject<ICoreWebView2Controller2, ICoreWebView
   nlohmann::json press_key(UINT key, bool control, bool shift, bool alt);
   // The browser process is gone: the web view with it.
   void lose_browser() { closed_ = true; }
+  bool closed() const { return closed_; }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
@@ -57,6 +58,9 @@ class Controller final : public ComObject<ICoreWebView2Controller2, ICoreWebView
   nlohmann::json background_history_ = nlohmann::json::array();
   int focus_moves_ = 0;
   bool closed_ = false;
+  // The linked browser's viewport: the bounds in logical pixels at the window's scale.
+  void show_bounds() const;
+
   EventList<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_pressed_;
   EventList<IUnknown> quiet_events_;
 };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/windows/standin_runtime/browser_link.hpp"
 #include "tests/windows/standin_runtime/controller.hpp"
 #include "tests/windows/standin_runtime/runtime.hpp"
 
@@ -80,11 +81,22 @@ class Environment final : public ComObject<ICoreWebView2Environment, ICoreWebVie
     }
     // The variable is read as the web view is made: its colour is there before the first frame.
     const auto background = background_from_environment();
-    ui_thread().post([parent, completed, background] {
+    const auto made = [parent, completed, background] {
       auto controller = make_com<Controller>(parent, make_com<WebView>(), background);
       g_controller = controller;
       complete(completed, S_OK, controller.get());
-    });
+    };
+    // A linked browser makes its page first; the shell hears of the controller once it exists.
+    if (const auto link = browser_link(); link && *link != nullptr) {
+      (*link)->request({{"do", "page"}}, [made, completed](const nlohmann::json& reply) {
+        if (reply.contains("error"))
+          complete(completed, E_FAIL, static_cast<ICoreWebView2Controller*>(nullptr));
+        else
+          made();
+      });
+      return S_OK;
+    }
+    ui_thread().post(made);
     return S_OK;
   }
 
@@ -144,6 +156,10 @@ HRESULT create_environment(int runtime_type, PCWSTR user_data_folder, IUnknown* 
     if (SUCCEEDED(given->get_TargetCompatibleBrowserVersion(&target)) && target != nullptr)
       g_environment["targetCompatibleBrowserVersion"] = utf8(target);
     CoTaskMemFree(target);
+    LPWSTR arguments = nullptr;
+    if (SUCCEEDED(given->get_AdditionalBrowserArguments(&arguments)) && arguments != nullptr)
+      g_environment["additionalBrowserArguments"] = utf8(arguments);
+    CoTaskMemFree(arguments);
     given->Release();
   }
   count_attempt("environmentTries");
@@ -159,6 +175,20 @@ HRESULT create_environment(int runtime_type, PCWSTR user_data_folder, IUnknown* 
       complete(completed, *failure, static_cast<ICoreWebView2Environment*>(nullptr));
     });
     return S_OK;
+  }
+  // A linked browser starts with the environment, with the arguments the shell gave it.
+  if (browser_linked()) {
+    const auto link = browser_link();
+    if (!link) {
+      const HRESULT unreachable = link.error();
+      g_ui_thread->post([completed, unreachable] {
+        complete(completed, unreachable, static_cast<ICoreWebView2Environment*>(nullptr));
+      });
+      return S_OK;
+    }
+    (*link)->send({{"do", "browser"},
+                   {"arguments", g_environment.value("additionalBrowserArguments", "")},
+                   {"userDataFolder", g_environment["userDataFolder"]}});
   }
   g_ui_thread->post([completed] {
     auto environment = make_com<Environment>();

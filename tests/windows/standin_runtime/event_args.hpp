@@ -92,15 +92,14 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
   UINT64 id_;
 };
 
-class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs,
-                                             ICoreWebView2NewWindowRequestedEventArgs> {
+class NewWindowArgs final
+    : public Deferrable<Handleable<ComObject<ICoreWebView2NewWindowRequestedEventArgs,
+                                             ICoreWebView2NewWindowRequestedEventArgs>>> {
  public:
   NewWindowArgs(std::wstring uri, bool user_initiated)
       : uri_(std::move(uri)), user_initiated_(user_initiated) {}
 
-  bool handled() const { return handled_; }
   bool new_window_given() const { return static_cast<bool>(new_window_); }
-  DeferralGate& deferrals() { return deferrals_; }
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_string(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* value) override {
@@ -110,16 +109,8 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** value) override {
     return new_window_.copy_to(value);
   }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-    handled_ = value != FALSE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return put_bool(value, handled_); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
     return put_bool(value, user_initiated_);
-  }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
-    return deferrals_.get(deferral);
   }
   // No link of this page asks for window features; the shell has no use for them.
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) override {
@@ -132,8 +123,6 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
   std::wstring uri_;
   bool user_initiated_;
   ComRef<ICoreWebView2> new_window_;
-  bool handled_ = false;
-  DeferralGate deferrals_;
 };
 
 class ProcessFailedArgs final
@@ -167,12 +156,11 @@ class ProcessFailedArgs final
   int exit_code_;
 };
 
-class AcceleratorKeyArgs final : public ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs,
-                                                  ICoreWebView2AcceleratorKeyPressedEventArgs> {
+class AcceleratorKeyArgs final
+    : public Handleable<ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs,
+                                  ICoreWebView2AcceleratorKeyPressedEventArgs>> {
  public:
   AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key) : kind_(kind), key_(key) {}
-
-  bool handled() const { return handled_; }
 
   HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* value) override {
     return put_value(value, kind_);
@@ -183,16 +171,10 @@ class AcceleratorKeyArgs final : public ComObject<ICoreWebView2AcceleratorKeyPre
   get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* value) override {
     return put_value(value, COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, 0, FALSE, FALSE, FALSE, FALSE});
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return put_bool(value, handled_); }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-    handled_ = value != FALSE;
-    return S_OK;
-  }
 
  private:
   COREWEBVIEW2_KEY_EVENT_KIND kind_;
   UINT key_;
-  bool handled_ = false;
 };
 
 }  // namespace korvalis::standin

@@ -83,4 +83,39 @@ class DeferralGate {
   std::shared_ptr<State> state_;
 };
 
+// The shapes that several events' arguments share, each written once: `Base` is the arguments'
+// ComObject, whose interface declares the methods.
+
+// A flag the handlers set and the runtime reads after them (Handled).
+template <typename Base>
+class Handleable : public Base {
+ public:
+  using Base::Base;
+  bool handled() const { return handled_; }
+
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return put_bool(value, handled_); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled_ = value != FALSE;
+    return S_OK;
+  }
+
+ private:
+  bool handled_ = false;
+};
+
+// Deferrals the handlers may take; the event finishes once all are complete.
+template <typename Base>
+class Deferrable : public Base {
+ public:
+  using Base::Base;
+  DeferralGate& deferrals() { return deferrals_; }
+
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    return deferrals_.get(deferral);
+  }
+
+ private:
+  DeferralGate deferrals_;
+};
+
 }  // namespace korvalis::standin

@@ -154,11 +154,23 @@ HRESULT WebResourceResponse::put_ReasonPhrase(LPCWSTR reason) {
   return S_OK;
 }
 
-HRESULT WebResourceRequestedArgs::get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) {
-  if (context == nullptr)
-    return E_POINTER;
-  *context = context_;
-  return S_OK;
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& name) {
+  static constexpr std::pair<const char*, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> kContexts[] = {
+      {"document", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
+      {"stylesheet", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
+      {"image", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+      {"media", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA},
+      {"font", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},
+      {"script", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+      {"xhr", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST},
+      {"fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
+      {"manifest", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST},
+  };
+  for (const auto& [known, context] : kContexts) {
+    if (name == known)
+      return context;
+  }
+  return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
 }
 
 namespace {

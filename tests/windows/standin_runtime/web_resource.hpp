@@ -85,6 +85,8 @@ class WebResourceRequest final
   WebResourceRequest(std::wstring uri, std::wstring method)
       : uri_(std::move(uri)), method_(std::move(method)), headers_(make_com<RequestHeaders>()) {}
 
+  RequestHeaders& headers() { return *headers_.get(); }
+
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_string(uri_, uri); }
   HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
@@ -140,15 +142,14 @@ class WebResourceResponse final
 };
 
 class WebResourceRequestedArgs final
-    : public ComObject<ICoreWebView2WebResourceRequestedEventArgs,
-                       ICoreWebView2WebResourceRequestedEventArgs> {
+    : public Deferrable<ComObject<ICoreWebView2WebResourceRequestedEventArgs,
+                                  ICoreWebView2WebResourceRequestedEventArgs>> {
  public:
   WebResourceRequestedArgs(ComRef<WebResourceRequest> request,
                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
       : request_(std::move(request)), context_(context) {}
 
   const ComRef<ICoreWebView2WebResourceResponse>& response() const { return response_; }
-  DeferralGate& deferrals() { return deferrals_; }
 
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
     return hand_out(request_, request);
@@ -160,18 +161,20 @@ class WebResourceRequestedArgs final
     response_ = response;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
-    return deferrals_.get(deferral);
-  }
   HRESULT STDMETHODCALLTYPE
-  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override;
+  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    return put_value(context, context_);
+  }
 
  private:
   ComRef<WebResourceRequest> request_;
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
   ComRef<ICoreWebView2WebResourceResponse> response_;
-  DeferralGate deferrals_;
 };
+
+// The context of a request from its kind in lower case ("document", "script", "xhr", ...), as
+// the tests and the browser name it.
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT resource_context(const std::string& name);
 
 // The response as the page would receive it, read from any implementation of the interface
 // (the shell could hand over an object of its own).

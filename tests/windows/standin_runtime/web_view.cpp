@@ -2,6 +2,7 @@
 // every event is raised there, as with the real runtime.
 #include "tests/windows/standin_runtime/web_view.hpp"
 
+#include "tests/windows/standin_runtime/browser_link.hpp"
 #include "tests/windows/standin_runtime/runtime.hpp"
 
 namespace korvalis::standin {
@@ -68,15 +69,21 @@ void WebView::request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTE
   });
 }
 
-void WebView::navigate(std::wstring uri, bool user_initiated, Done done) {
-  const UINT64 id = next_navigation_++;
+bool WebView::start_navigation(const std::wstring& uri, bool user_initiated, UINT64 id) {
   auto starting = make_com<NavigationStartingArgs>(uri, user_initiated, id);
   navigation_starting_.raise(static_cast<ICoreWebView2*>(this), starting.get());
-  if (starting->cancelled()) {
-    navigations_.push_back({{"uri", utf8(uri)}, {"cancelled", true}});
-    auto completed = make_com<NavigationCompletedArgs>(
-        false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id);
-    navigation_completed_.raise(static_cast<ICoreWebView2*>(this), completed.get());
+  if (!starting->cancelled())
+    return true;
+  navigations_.push_back({{"uri", utf8(uri)}, {"cancelled", true}});
+  auto completed = make_com<NavigationCompletedArgs>(
+      false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id);
+  navigation_completed_.raise(static_cast<ICoreWebView2*>(this), completed.get());
+  return false;
+}
+
+void WebView::navigate(std::wstring uri, bool user_initiated, Done done) {
+  const UINT64 id = next_navigation_++;
+  if (!start_navigation(uri, user_initiated, id)) {
     done({{"cancelled", true}});
     return;
   }
@@ -87,6 +94,57 @@ void WebView::navigate(std::wstring uri, bool user_initiated, Done done) {
                    [self, uri, id, done = std::move(done)](nlohmann::json document) {
                      self->finish_navigation(uri, id, document, done);
                    });
+}
+
+void WebView::serve_browser_request(const nlohmann::json& paused) {
+  const nlohmann::json id = paused.at("id");
+  const auto answer = [id](nlohmann::json message) {
+    message["id"] = id;
+    to_browser(message);
+  };
+  const std::wstring uri = wide(paused.at("url").get<std::string>());
+  if (paused.value("navigation", false)) {
+    if (!start_navigation(uri, paused.value("userInitiated", false), next_navigation_++)) {
+      answer({{"do", "fail"}});
+      return;
+    }
+    source_ = uri;
+    navigations_.push_back({{"uri", utf8(uri)}, {"cancelled", false}});
+  }
+  const auto context = resource_context(paused.value("resourceType", "other"));
+  if (!filtered(uri, context) || web_resource_requested_.size() == 0) {
+    answer({{"do", "continue"}});
+    return;
+  }
+  auto request = make_com<WebResourceRequest>(uri, wide(paused.value("method", "GET")));
+  const nlohmann::json headers = paused.value("headers", nlohmann::json::object());
+  for (const auto& [name, value] : headers.items()) {
+    if (value.is_string())
+      request->headers().SetHeader(wide(name).c_str(), wide(value.get<std::string>()).c_str());
+  }
+  auto args = make_com<WebResourceRequestedArgs>(request, context);
+  web_resource_requested_.raise(static_cast<ICoreWebView2*>(this), args.get());
+  args->deferrals().after_handlers([args, answer] {
+    // Without a response of the shell's the request goes on to the network, as in the runtime.
+    if (!args->response()) {
+      answer({{"do", "continue"}});
+      return;
+    }
+    nlohmann::json response = describe_response(args->response().get());
+    response["do"] = "fulfill";
+    answer(std::move(response));
+  });
+}
+
+void WebView::browser_navigated(const nlohmann::json& navigated) {
+  source_ = wide(navigated.value("url", ""));
+  const bool success = navigated.value("ok", false);
+  auto completed =
+      make_com<NavigationCompletedArgs>(success,
+                                        success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+                                                : COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT,
+                                        next_navigation_ - 1);
+  navigation_completed_.raise(static_cast<ICoreWebView2*>(this), completed.get());
 }
 
 void WebView::finish_navigation(const std::wstring& uri, UINT64 id, const nlohmann::json& document,
@@ -106,15 +164,17 @@ void WebView::finish_navigation(const std::wstring& uri, UINT64 id, const nlohma
 }
 
 nlohmann::json WebView::post_from_page(const nlohmann::json& message) {
-  if (!settings_->scripts_enabled() || !settings_->web_messages_enabled())
-    return {{"delivered", false}};
-  ComRef<WebMessageArgs> args;
   if (message.contains("string")) {
     const std::string text = message["string"].get<std::string>();
-    args = make_com<WebMessageArgs>(source_, wide(nlohmann::json(text).dump()), wide(text));
-  } else {
-    args = make_com<WebMessageArgs>(source_, wide(message.at("json").dump()), std::nullopt);
+    return receive_from_page(wide(nlohmann::json(text).dump()), wide(text));
   }
+  return receive_from_page(wide(message.at("json").dump()), std::nullopt);
+}
+
+nlohmann::json WebView::receive_from_page(std::wstring json, std::optional<std::wstring> text) {
+  if (!settings_->scripts_enabled() || !settings_->web_messages_enabled())
+    return {{"delivered", false}};
+  auto args = make_com<WebMessageArgs>(source_, std::move(json), std::move(text));
   web_message_received_.raise(static_cast<ICoreWebView2*>(this), args.get());
   return {{"delivered", true}, {"handlers", web_message_received_.size()}};
 }
@@ -128,6 +188,14 @@ void WebView::request_new_window(std::wstring uri, bool user_initiated, Done don
           {"newWindow", args->new_window_given()},
           {"popup", !args->handled() && !args->new_window_given()}});
   });
+}
+
+void WebView::send_filters() const {
+  nlohmann::json filters = nlohmann::json::array();
+  for (const Filter& filter : filters_)
+    filters.push_back(
+        {{"uri", utf8(filter.pattern)}, {"context", static_cast<int>(filter.context)}});
+  to_browser({{"do", "filters"}, {"filters", filters}});
 }
 
 nlohmann::json WebView::describe() const {
@@ -181,6 +249,8 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
   if (uri == nullptr)
     return E_INVALIDARG;
   navigate_called_ = true;
+  if (to_browser({{"do", "navigate"}, {"url", utf8(uri)}}))
+    return S_OK;
   // The call returns at once; the navigation and its events follow from the message loop.
   ComRef<WebView> self(this);
   ui_thread().post(
@@ -195,6 +265,7 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
     return E_INVALIDARG;
   const std::wstring id = std::to_wstring(next_script_++);
   document_scripts_.push_back({id, script, !navigate_called_});
+  to_browser({{"do", "addScript"}, {"id", utf8(id)}, {"source", utf8(script)}});
   if (handler != nullptr) {
     ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> completed(handler);
     ui_thread().post([completed, id] { completed->Invoke(S_OK, id.c_str()); });
@@ -207,6 +278,7 @@ HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
   if (id == nullptr)
     return E_INVALIDARG;
   std::erase_if(document_scripts_, [&](const DocumentScript& script) { return script.id == id; });
+  to_browser({{"do", "removeScript"}, {"id", utf8(id)}});
   return S_OK;
 }
 
@@ -231,6 +303,7 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   if (!nlohmann::json::accept(text))
     return E_INVALIDARG;
   posted_.push_back({{"kind", "json"}, {"text", text}});
+  to_browser({{"do", "post"}, {"json", text}});
   return S_OK;
 }
 
@@ -239,6 +312,7 @@ HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
   if (text == nullptr)
     return E_INVALIDARG;
   posted_.push_back({{"kind", "string"}, {"text", utf8(text)}});
+  to_browser({{"do", "post"}, {"string", utf8(text)}});
   return S_OK;
 }
 
@@ -248,6 +322,8 @@ HRESULT WebView::Reload() {
     return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   ++reloads_;
   error_page_ = false;
+  if (to_browser({{"do", "reload"}}))
+    return S_OK;
   ComRef<WebView> self(this);
   ui_thread().post(
       [self, target = source_] { self->navigate(target, false, [](nlohmann::json) {}); });
@@ -289,6 +365,7 @@ HRESULT WebView::AddWebResourceRequestedFilter(const LPCWSTR uri,
   if (uri == nullptr)
     return E_INVALIDARG;
   filters_.push_back({uri, context});
+  send_filters();
   return S_OK;
 }
 
@@ -301,7 +378,10 @@ HRESULT WebView::RemoveWebResourceRequestedFilter(const LPCWSTR uri,
   std::erase_if(filters_, [&](const Filter& filter) {
     return filter.pattern == uri && filter.context == context;
   });
-  return filters_.size() == before ? HRESULT_FROM_WIN32(ERROR_NOT_FOUND) : S_OK;
+  if (filters_.size() == before)
+    return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  send_filters();
+  return S_OK;
 }
 
 }  // namespace korvalis::standin

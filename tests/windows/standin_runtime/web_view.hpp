@@ -22,6 +22,11 @@ class WebView final : public ComObject<ICoreWebView2, ICoreWebView2> {
   void navigate(std::wstring uri, bool user_initiated, Done done);
   void request_resource(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, Done done);
   nlohmann::json post_from_page(const nlohmann::json& message);
+  // What a linked browser's page did: a request paused in the browser (answered through the link
+  // once the shell's handlers and deferrals are done), a web message, a finished navigation.
+  void serve_browser_request(const nlohmann::json& paused);
+  nlohmann::json receive_from_page(std::wstring json, std::optional<std::wstring> text);
+  void browser_navigated(const nlohmann::json& navigated);
   void request_new_window(std::wstring uri, bool user_initiated, Done done);
   // A process of the browser failed as `kind` says; false when the web view closes with it.
   bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind, int exit_code);
@@ -106,6 +111,9 @@ class WebView final : public ComObject<ICoreWebView2, ICoreWebView2> {
   };
 
   bool filtered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
+  // Raises NavigationStarting for `uri`; false when a handler cancelled it.
+  bool start_navigation(const std::wstring& uri, bool user_initiated, UINT64 id);
+  void send_filters() const;
   void finish_navigation(const std::wstring& uri, UINT64 id, const nlohmann::json& document,
                          Done done);
 
