@@ -47,8 +47,14 @@ class DispatcherTest : public ::testing::Test {
     return reply.get();
   }
 
-  Settings settings_{
-      "https://127.0.0.1:9", "https://127.0.0.1:9/api/launcher/auth/feedback", {}, {}};
+  static Settings unreachable_servers() {
+    Settings settings;
+    settings.server_base_url = "https://127.0.0.1:9";
+    settings.feedback_url = "https://127.0.0.1:9/api/launcher/auth/feedback";
+    return settings;
+  }
+
+  Settings settings_ = unreachable_servers();
   system::RemovalState removal_;
   RecordingApp app_;
   Dispatcher dispatcher_{settings_, removal_, 2};

@@ -245,11 +245,11 @@ TEST_P(TransferFaultTable, EndsAsTheRowSaysAfterTheRequestsItNames) {
   const fs::path folder = *temp_ / fault.name;
   InstallConfig config{.server_base_url = server_->url("/faults/" + fault.script),
                        .extra_ca_file = server_->ca_file(),
-                       .trust = {},
                        .request_time_limit = fault.head_limit,
                        .pause = 0ms,
                        .stall_limit = fault.stall_limit,
-                       .retry_wait = 10ms};
+                       .retry_wait = 10ms,
+                       .trust = {}};
 
   testing::RecordingSink events;
   const auto installed = start_installation(events, folder.string(), config);
