@@ -15,13 +15,14 @@ namespace korvalis::install {
 struct InstallConfig {
   std::string server_base_url;
   std::optional<std::string> extra_ca_file;
-  BundleTrust trust;
   std::chrono::milliseconds request_time_limit{std::chrono::seconds(300)};
   // The two pauses that let the page show the first and the last status.
   std::chrono::milliseconds pause{500};
   // How long the bundle's body may go without a byte, and the wait before the first retry.
   std::chrono::milliseconds stall_limit{std::chrono::seconds(60)};
   std::chrono::milliseconds retry_wait{std::chrono::seconds(1)};
+  // The maker's keys and whether the bundle must be signed.
+  BundleTrust trust{};
 
   static InstallConfig from_settings(const Settings& settings);
 };

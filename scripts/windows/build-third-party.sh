@@ -162,10 +162,12 @@ build_libarchive() {
 build_libsodium() {
   local work=$1/libsodium source
   source=$(fetch_source libsodium "${versions[libsodium]}")
+  # Debian's source is the project's tree without a generated configure script.
   mkdir -p "$work"
-  (cd "$work" && "$source/configure" --host="$triple" --prefix="$stage" --enable-minimal \
-    --disable-shared --enable-static --disable-ssp CC="$triple-gcc-posix" \
-    CFLAGS="-O2" >"$work.log" 2>&1) || { cat "$work.log" >&2; return 1; }
+  cp -a "$source/." "$work/"
+  (cd "$work" && autoreconf -fi && ./configure --host="$triple" --prefix="$stage" \
+    --enable-minimal --disable-shared --enable-static --disable-ssp CC="$triple-gcc-posix" \
+    CFLAGS="-O2") >"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
   make -C "$work" -j "$jobs" >>"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
   make -C "$work" install >>"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
   rm -f "$stage"/lib/libsodium.la

@@ -9,6 +9,8 @@ packages=(
   nlohmann-json3-dev googletest
   wine wine64 xvfb
   osslsigncode openssl
+  # libsodium's Debian source comes without its generated configure script
+  autoconf automake libtool
   # signs the demo bundle for the signed installation under Wine
   minisign
 )

@@ -245,7 +245,6 @@ TEST_P(TransferFaultTable, EndsAsTheRowSaysAfterTheRequestsItNames) {
   const fs::path folder = *temp_ / fault.name;
   InstallConfig config{.server_base_url = server_->url("/faults/" + fault.script),
                        .extra_ca_file = server_->ca_file(),
-                       .trust = {},
                        .request_time_limit = fault.head_limit,
                        .pause = 0ms,
                        .stall_limit = fault.stall_limit,

@@ -46,7 +46,6 @@ std::vector<std::string> FakeMakerServer::requested_versions() const {
 install::InstallConfig FakeMakerServer::config() const {
   return {.server_base_url = server_.base_url(),
           .extra_ca_file = server_.ca_file(),
-          .trust = {},
           .request_time_limit = 20s,
           .pause = 0ms};
 }
