@@ -25,10 +25,15 @@ constexpr std::size_t kFirstPieceSize = 8 * 1024;
 constexpr std::size_t kPieceSize = 8 * 1024;
 constexpr const char* kBundlePath = "/launcher/launcher-bundle.zip";
 constexpr const char* kScript = "/faults/([a-z0-9+-]+)";
+// Far beyond the stall limits the tests set, short enough not to keep server threads.
+constexpr auto kFaultStall = std::chrono::seconds(3);
 
-// Writes `sent` bytes of the bundle (more than `announced` if asked), then ends the connection.
+// Writes `sent` bytes of the bundle (more than `announced` if asked), then ends the connection;
+// said so beforehand, so that no client takes the connection for another request and reads the
+// surplus as its answer.
 void send_with_length(const std::string& bundle, std::size_t announced, std::size_t sent,
                       httplib::Response& response) {
+  response.set_header("Connection", "close");
   response.set_content_provider(
       announced, "application/zip",
       [&bundle, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -56,8 +61,13 @@ bool client_gone(const httplib::Request& request) {
   return poll(&descriptor, 1, 0) != 0;
 }
 
-void hold_until_gone(const std::atomic<bool>& stopping, const httplib::Request& request) {
-  while (!stopping && !client_gone(request))
+// Holds the connection open without a byte until the client leaves or `most` has passed.
+// Under Wine a closed WinHTTP request keeps its socket until the read under it ends, so a hold
+// without end would only end with the client's own wait for the close, and keep a thread.
+void hold_until_gone(const std::atomic<bool>& stopping, const httplib::Request& request,
+                     std::chrono::milliseconds most = std::chrono::hours(24)) {
+  const auto until = std::chrono::steady_clock::now() + most;
+  while (!stopping && !client_gone(request) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(20ms);
 }
 
@@ -157,14 +167,15 @@ struct BodyPlan {
 }  // namespace
 
 void send_stalled_bundle(const std::atomic<bool>& stopping, const std::string& bundle,
-                         const httplib::Request& request, httplib::Response& response) {
+                         const httplib::Request& request, httplib::Response& response,
+                         std::chrono::milliseconds most) {
   response.set_content_provider(
       bundle.size(), "application/zip",
-      [&stopping, &bundle, &request](std::size_t offset, std::size_t length,
-                                     httplib::DataSink& sink) {
+      [&stopping, &bundle, &request, most](std::size_t offset, std::size_t length,
+                                           httplib::DataSink& sink) {
         if (offset == 0)
           return sink.write(bundle.data(), std::min(kFirstPieceSize, length));
-        hold_until_gone(stopping, request);
+        hold_until_gone(stopping, request, most);
         return false;
       });
 }
@@ -254,7 +265,7 @@ void FaultRoutes::answer_single(const std::string& kind, const httplib::Request&
   else if (kind == "long")
     send_with_length(bundle_, half, bundle_.size(), response);
   else if (kind == "stall")
-    send_stalled_bundle(stopping_, bundle_, request, response);
+    send_stalled_bundle(stopping_, bundle_, request, response, kFaultStall);
   else
     redirect_to_plain_http(request, response);
 }

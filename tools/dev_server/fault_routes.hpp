@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -15,21 +16,24 @@
 namespace korvalis::dev {
 
 // Sends the bundle's first piece with the whole length announced, then holds the connection
-// until the client leaves or `stopping` (the server's stop waits for every handler).
+// until the client leaves, `most` has passed or `stopping` (the server's stop waits for every
+// handler).
 void send_stalled_bundle(const std::atomic<bool>& stopping, const std::string& bundle,
-                         const httplib::Request& request, httplib::Response& response);
+                         const httplib::Request& request, httplib::Response& response,
+                         std::chrono::milliseconds most = std::chrono::hours(24));
 
 // What a fault script asks for. A script is one of the single faults
 //   cut      chunked, half of it, then the connection ends without the last chunk;
 //   short    its whole length announced, half of it sent, then the connection ends;
 //   long     half its length announced, all of it sent;
-//   stall    as send_stalled_bundle, on every request;
+//   stall    as send_stalled_bundle, on every request, for at most a few seconds;
 //   to-http  a redirect to the same bundle over plain http;
 // or words joined by "+", each a fault of a server that otherwise answers Range requests
 // with If-Range as servers do, under a strong ETag:
 //   drop-at-N       the first body that reaches byte N of the bundle ends just before it;
 //   drop-every-M    every body ends after M bytes;
-//   stall-at-N      the first body that reaches byte N stops there, the connection kept open;
+//   stall-at-N      the first body that reaches byte N stops there, the connection kept open
+//                   for a few seconds;
 //   trickle-MS      the body comes in 8 KiB pieces MS milliseconds apart;
 //   busy-once       the first request is answered 503 with Retry-After: 1;
 //   ignore-range    Range is ignored: 200 with the whole bundle;
