@@ -2,11 +2,11 @@
 # then prints its wall time and the CPU time of what it started. With KORVALIS_STAGE_LOG set, each
 # such line also goes to that file, so that nested scripts add theirs to one `stage_summary`.
 
-# The user + system seconds of this shell's finished children so far (cutime and cstime from
-# /proc, read from the shell itself: a command substitution's `times` would see its own).
+# The user + system seconds of the finished children so far of shell process PID (cutime and
+# cstime from /proc; a command substitution's `times` would see its own children only).
 stage_children_cpu() {
   local fields
-  fields=$(sed 's/^.*) //' "/proc/$$/stat")
+  fields=$(sed 's/^.*) //' "/proc/$1/stat")
   awk -v ticks="$(getconf CLK_TCK)" '{ printf "%.0f", ($14 + $15) / ticks }' <<<"$fields"
 }
 
@@ -14,10 +14,10 @@ stage() {
   local name=$1
   shift
   echo "== $name"
-  local started=$SECONDS cpu_before
-  cpu_before=$(stage_children_cpu)
+  local started=$SECONDS self=$BASHPID cpu_before
+  cpu_before=$(stage_children_cpu "$self")
   "$@"
-  local wall=$((SECONDS - started)) cpu=$(($(stage_children_cpu) - cpu_before))
+  local wall=$((SECONDS - started)) cpu=$(($(stage_children_cpu "$self") - cpu_before))
   local line
   line=$(printf '%-58s %3d:%02d wall, %4d s CPU' "$name" $((wall / 60)) $((wall % 60)) "$cpu")
   echo "== $line"
