@@ -329,7 +329,7 @@ export class BrowserHost {
   }
 
   async close() {
-    this.browser?.close();
+    await this.browser?.close();
     this.socket?.destroy();
     await new Promise((resolve) => this.server?.close(resolve) ?? resolve());
     if (this.userDataDir) await rm(this.userDataDir, { recursive: true, force: true }).catch(() => {});
