@@ -61,7 +61,11 @@ export class CdpPipe extends EventEmitter {
     return result;
   }
 
-  close() {
-    if (!this.exited) this.process.kill("SIGKILL");
+  // Ends the browser and waits until it has, so that its profile folder can go.
+  async close() {
+    if (this.exited) return;
+    const ended = new Promise((resolve) => this.process.once("exit", resolve));
+    this.process.kill("SIGKILL");
+    await ended;
   }
 }

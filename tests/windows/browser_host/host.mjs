@@ -62,9 +62,9 @@ async function safetyArguments(userDataDir, trustedCertificates) {
     "--disable-sync",
     "--disable-default-apps",
     "--disable-extensions",
-    // The feedback server is on loopback here, and the page's origin is not: on a user's machine the service
-    // is public, and no local network permission is asked there.
-    "--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,BlockInsecurePrivateNetworkRequests",
+    // The feedback server is on loopback here and the page's origin is not, which Chromium refuses (seen with
+    // 156) without a local network permission; on a user's machine the service is public.
+    "--disable-features=LocalNetworkAccessChecks",
   ];
   if (hashes.length > 0) args.push(`--ignore-certificate-errors-spki-list=${hashes.join(",")}`);
   return args;
@@ -329,7 +329,7 @@ export class BrowserHost {
   }
 
   async close() {
-    this.browser?.close();
+    await this.browser?.close();
     this.socket?.destroy();
     await new Promise((resolve) => this.server?.close(resolve) ?? resolve());
     if (this.userDataDir) await rm(this.userDataDir, { recursive: true, force: true }).catch(() => {});

@@ -175,9 +175,11 @@ export class Flow {
     }
   }
 
-  // Ends the run; a failed one leaves the link's transcript and the installer's standard error under artifacts/.
+  // Ends the run; a failed one leaves the link's transcript and the installer's standard error under artifacts/
+  // (every run does with KORVALIS_FLOWS_TRANSCRIPTS=1).
   async end(failed) {
-    if (failed) {
+    if (failed || process.env.KORVALIS_FLOWS_TRANSCRIPTS === "1") {
+      await mkdir(kTranscriptDir, { recursive: true });
       await this.host.saveTranscript(`${kTranscriptDir}${this.name}.link.txt`);
       await writeFile(`${kTranscriptDir}${this.name}.stderr.txt`, this.stderr);
     }
