@@ -144,7 +144,8 @@ bool take_word(std::string_view word, FaultScript& script) {
 
 // The offset of a "bytes=N-" request; other forms are not asked for by the installer.
 std::optional<std::size_t> range_start(const httplib::Request& request) {
-  std::string_view range = request.get_header_value("Range");
+  const std::string header = request.get_header_value("Range");
+  std::string_view range = header;
   if (!range.ends_with('-'))
     return std::nullopt;
   range.remove_suffix(1);
