@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Scratch& folders = scratch();
-  const platform::Path& folder = folders.install;
+  const fs::path& folder = folders.install;
   const auto unpacked = install::unpack_bundle({reinterpret_cast<const char*>(data), size}, folder);
   if (unpacked) {
     if (auto checked = install::check_unpacked_launcher(*unpacked, folder); !checked)
