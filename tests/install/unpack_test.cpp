@@ -12,6 +12,7 @@
 #include "core/install/unpack/little_endian.hpp"
 #include "tests/install/zip_builder.hpp"
 #include "tests/install/zip_fixtures.hpp"
+#include "tests/support/core_path.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace korvalis::install {
@@ -45,10 +46,10 @@ std::string corrupt(std::string archive, std::size_t offset, char byte) {
 
 std::expected<void, std::string> unpack_and_check(const std::string& bundle,
                                                   const fs::path& folder) {
-  const auto found = unpack_bundle(bundle, folder);
+  const auto found = unpack_bundle(bundle, testing::core_path(folder));
   if (!found)
     return std::unexpected(found.error());
-  return check_unpacked_launcher(*found, folder);
+  return check_unpacked_launcher(*found, testing::core_path(folder));
 }
 
 TEST(EntryPath, KeepsEveryWriteInsideTheFolder) {
@@ -637,7 +638,7 @@ TEST(UnpackBundle, FailuresEndTheRunWithTheirTexts) {
 TEST(UnpackBundle, FilesThatCannotBeCreatedOrReadBackFailWithTheSystemsDescription) {
   TempFolder temp;
   testing::write_file(temp / "file", "a file where the folder should be");
-  const fs::path target = temp / "file";
+  const auto target = testing::core_path(temp / "file");
   const std::string not_a_directory = std::make_error_code(std::errc::not_a_directory).message();
 
   auto found = unpack_bundle(make_zip({{"korvalis_launcher.exe", kLauncher}}), target);
@@ -650,14 +651,14 @@ TEST(UnpackBundle, FilesThatCannotBeCreatedOrReadBackFailWithTheSystemsDescripti
 
   // A folder where the resource file should be.
   fs::create_directories(temp / "F/resources/a.png");
-  found = unpack_bundle(make_zip({{"resources/a.png", "A"}}), temp / "F");
+  found = unpack_bundle(make_zip({{"resources/a.png", "A"}}), testing::core_path(temp / "F"));
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error(),
             "Ошибка создания файла: " + std::make_error_code(std::errc::is_a_directory).message());
 
   // The launcher was written but cannot be read back.
   fs::create_directories(temp / "G/korvalis_launcher.exe");
-  const auto checked = check_unpacked_launcher(true, temp / "G");
+  const auto checked = check_unpacked_launcher(true, testing::core_path(temp / "G"));
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error(),
             "Ошибка чтения exe: " + std::make_error_code(std::errc::is_a_directory).message());
