@@ -314,7 +314,7 @@ void FaultRoutes::answer_bundle(const std::string& text, std::optional<int> mirr
     etag = "W/" + etag;
   std::string validator = etag;
   if (script->last_modified) {
-    validator = http_date(now - 24h);
+    validator = http_date(run.first_request - 24h);
     response.set_header("Last-Modified", validator);
   } else if (!script->no_validators) {
     response.set_header("ETag", etag);

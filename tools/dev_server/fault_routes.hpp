@@ -97,6 +97,8 @@ class FaultRoutes {
   struct Run {
     int requests = 0;
     int redirects = 0;
+    // A file's modification time stays put between requests, whatever second they fall in.
+    std::chrono::system_clock::time_point first_request = std::chrono::system_clock::now();
     bool dropped = false;
     bool stalled = false;
     bool corrupted = false;
