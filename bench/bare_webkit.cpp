@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cmake/build_paths.hpp"
 #include "core/page_assets.hpp"
 
 namespace {
@@ -149,7 +150,7 @@ void install_bridge(WebKitUserContentManager* manager, Bare& bare) {
                                                                          nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::korvalis", G_CALLBACK(on_message),
                    &bare);
-  std::string source = read_text(KORVALIS_BRIDGE_SCRIPT);
+  std::string source = read_text(korvalis::build_paths::kBridgeScript);
   const std::string placeholder = "__KORVALIS_PLATFORM_JSON__";
   source.replace(source.find(placeholder), placeholder.size(), json("{}").dump());
   WebKitUserScript* script =
@@ -261,7 +262,7 @@ int main(int argc, char** argv) {
     bare.delivery = delivery == "per-event" ? Delivery::PerEvent : Delivery::OneCall;
     bare.count = std::stoi(argv[3]);
     bare.rounds = std::stoi(argv[4]);
-    const std::string page = KORVALIS_BENCH_PAGE_DIR;
+    const std::string page = korvalis::build_paths::kBenchPageFolder;
     bare.files["/index.html"] = {"text/html", read_text(page + "/index.html")};
     bare.files["/assets/event_page.js"] = {"text/javascript", read_text(page + "/event_page.js")};
   } else {

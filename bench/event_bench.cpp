@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cmake/build_paths.hpp"
 #include "core/shell/shell.hpp"
 
 namespace {
@@ -23,7 +24,8 @@ struct StoredAsset {
 
 // The page table holds zstd frames, as the embedded page does.
 StoredAsset store(const std::string& path, const std::string& mime, const std::string& file) {
-  std::ifstream input(std::string(KORVALIS_BENCH_PAGE_DIR) + "/" + file, std::ios::binary);
+  std::ifstream input(std::string(korvalis::build_paths::kBenchPageFolder) + "/" + file,
+                      std::ios::binary);
   std::stringstream text;
   text << input.rdbuf();
   const std::string plain = text.str();

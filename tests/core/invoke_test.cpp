@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cmake/build_paths.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace korvalis {
@@ -29,7 +30,7 @@ ToolRun run(const std::string& command_line) {
   return result;
 }
 
-const std::string kInvoke = KORVALIS_INVOKE_PATH;
+const std::string kInvoke = build_paths::kInvoke;
 
 TEST(Invoke, AnswersOneJsonLineAndExitCodes) {
   const struct {

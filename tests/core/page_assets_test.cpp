@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "cmake/build_paths.hpp"
 #include "core/app_context.hpp"
 #include "core/page_assets.hpp"
 
@@ -44,9 +45,10 @@ TEST(PageAssets, EveryEmbeddedFileDecodesToTheFileItWasMadeFrom) {
     const auto data = decompress_asset(asset);
     ASSERT_TRUE(data) << data.error();
     // index.html is compressed after its settings tokens were filled in.
-    const std::string source = asset.path == "/index.html"
-                                   ? read_file(KORVALIS_PAGE_WORK_DIR "/index_html.src")
-                                   : read_file(KORVALIS_UI_DIR + std::string(asset.path));
+    const std::string source =
+        asset.path == "/index.html"
+            ? read_file(std::string(build_paths::kPageWorkFolder) + "/index_html.src")
+            : read_file(build_paths::kUiFolder + std::string(asset.path));
     EXPECT_FALSE(source.empty()) << asset.path;
     EXPECT_TRUE(*data == source) << asset.path;
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "cmake/build_paths.hpp"
 #include "core/install/pipeline.hpp"
 #include "tests/install/fault_conditions.hpp"
 #include "tests/install/fault_outcome.hpp"
@@ -268,7 +269,7 @@ TEST_F(TransferFaultTable, DevelopmentBuildsTakeTheStallLimitAndRetryDelayFromTh
   setenv("KORVALIS_CA_FILE", server_->ca_file().c_str(), 1);
   setenv("KORVALIS_HTTP_STALL_LIMIT_MS", "300", 1);
   setenv("KORVALIS_HTTP_RETRY_DELAY_MS", "5", 1);
-  const std::string command = std::string("timeout 20 '") + KORVALIS_INVOKE +
+  const std::string command = std::string("timeout 20 '") + build_paths::kInvoke +
                               "' start_installation '{\"targetPath\": \"" + folder.string() +
                               "\"}' > '" + (*temp_ / "environment.txt").string() + "'";
   const int exit_status = std::system(command.c_str());

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "cmake/build_paths.hpp"
 #include "tests/install/test_server.hpp"
 #include "tests/install/zip_builder.hpp"
 #include "tests/support/recording_programs.hpp"
@@ -107,8 +108,8 @@ class InstallRun {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
     const std::string arguments = R"({"targetPath": ")" + folder.string() + R"("})";
-    const char* argv[] = {KORVALIS_INVOKE, "start_installation", arguments.c_str(), nullptr};
-    const int spawned = posix_spawn(&pid_, KORVALIS_INVOKE, &actions, nullptr,
+    const char* argv[] = {build_paths::kInvoke, "start_installation", arguments.c_str(), nullptr};
+    const int spawned = posix_spawn(&pid_, build_paths::kInvoke, &actions, nullptr,
                                     const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "cmake/build_paths.hpp"
 #include "core/install/install_texts.hpp"
 #include "core/install/uninstall_registration.hpp"
 #include "core/platform/executable.hpp"
@@ -220,7 +221,7 @@ TEST(Installation, RunFromTheUninstallerInTheFolderLeavesItIntact) {
   maker.serve(kBundle);
   const fs::path folder = temp / "KORVALIS";
   fs::create_directories(folder);
-  fs::copy_file(KORVALIS_INVOKE, folder / "uninstall.exe");
+  fs::copy_file(build_paths::kInvoke, folder / "uninstall.exe");
   const auto written = fs::last_write_time(folder / "uninstall.exe");
 
   setenv("KORVALIS_SERVER_URL", maker.server().base_url().c_str(), 1);
@@ -237,7 +238,7 @@ TEST(Installation, RunFromTheUninstallerInTheFolderLeavesItIntact) {
   EXPECT_TRUE(output.ends_with("{\"ok\":null}\n")) << output;
   EXPECT_EQ(testing::read_file(folder / "korvalis_launcher.exe"), "MZ launcher 2");
   EXPECT_EQ(fs::last_write_time(folder / "uninstall.exe"), written);
-  EXPECT_TRUE(same_content(folder / "uninstall.exe", KORVALIS_INVOKE));
+  EXPECT_TRUE(same_content(folder / "uninstall.exe", build_paths::kInvoke));
 }
 
 // The version answer for 2.0.0 with the bundle's signature and, when asked, its size and SHA-256.
@@ -323,7 +324,7 @@ TEST(Installation, TheRealCommandTakesTheKeysAndTheRequirementFromTheEnvironment
   const auto install = [&](const std::string& answer, const std::string& name) {
     maker.answer_version(answer);
     const std::string command =
-        "'" + std::string(KORVALIS_INVOKE) + "' start_installation '{\"targetPath\": \"" +
+        "'" + std::string(build_paths::kInvoke) + "' start_installation '{\"targetPath\": \"" +
         (temp / name).string() + "\"}' > '" + (temp / "output.txt").string() + "'";
     [[maybe_unused]] const int ended = std::system(command.c_str());  // the output tells
     return testing::read_file(temp / "output.txt");

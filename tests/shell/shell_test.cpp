@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "cmake/build_paths.hpp"
 #include "core/shell/shell.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -101,7 +102,7 @@ bool handle(CommandCall call, AppHandle& app, Observed& observed) {
 }
 
 std::string read_source(const char* name) {
-  return testing::read_file(std::filesystem::path(KORVALIS_SHELL_TEST_DIR) / name);
+  return testing::read_file(std::filesystem::path(build_paths::kShellTestFolder) / name);
 }
 
 TEST(Shell, WindowAndBridgeWorkBothWays) {

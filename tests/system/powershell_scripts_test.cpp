@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cmake/build_paths.hpp"
 #include "core/install/uninstall_registration.hpp"
 #include "core/platform/command_line.hpp"
 #include "core/platform/environment.hpp"
@@ -136,8 +137,8 @@ json run_in_pwsh(const fs::path& pwsh, const std::vector<ScriptRun>& runs, const
   const std::string command =
       "env -u XDG_CONFIG_HOME POWERSHELL_TELEMETRY_OPTOUT=1 POWERSHELL_UPDATECHECK=Off "
       "timeout 300 '" +
-      pwsh.string() + "' -NoProfile -NonInteractive -File '" + KORVALIS_POWERSHELL_DRIVER + "' '" +
-      (work / "cases.json").string() + "' '" + (work / "results.json").string() + "' >'" +
+      pwsh.string() + "' -NoProfile -NonInteractive -File '" + build_paths::kPowershellDriver +
+      "' '" + (work / "cases.json").string() + "' '" + (work / "results.json").string() + "' >'" +
       (work / "pwsh.log").string() + "' 2>&1";
   const int status = std::system(command.c_str());
   if (status != 0 || !fs::exists(work / "results.json")) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cmake/build_paths.hpp"
 #include "core/platform/command_line.hpp"
 #include "core/platform/win32/wide.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -154,7 +155,7 @@ TEST_F(InstallerTest, WindowIsFramelessFixedCentredAndScaled) {
   // Physical pixels, as the installer itself sees them.
   SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   ScopedVariable variable(kFolderVariable,
-                          from_wide(testing::build_output(KORVALIS_SILENT_RUNTIME_PATH).native()));
+                          from_wide(testing::build_output(build_paths::kSilentRuntime).native()));
   const struct {
     DWORD dpi;
     int width;

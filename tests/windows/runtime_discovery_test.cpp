@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "cmake/build_paths.hpp"
 #include "core/platform/win32/wide.hpp"
 #include "core/shell/webview2/runtime_loader.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -173,7 +174,7 @@ TEST_F(RuntimeDiscovery, TheInstallerStartsOnAPerUserRuntime) {
   const std::wstring pipe = StandInSession::unique_pipe_name();
   ScopedVariable pipe_variable("KORVALIS_STANDIN_PIPE", from_wide(pipe));
 
-  const fs::path program = testing::build_output(KORVALIS_INSTALLER_PATH);
+  const fs::path program = testing::build_output(build_paths::kInstaller);
   std::wstring command_line = L"\"" + program.native() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cmake/build_paths.hpp"
 #include "core/app_identifier.hpp"
 #include "core/platform/command_line.hpp"
 #include "core/platform/win32/wide.hpp"
@@ -50,7 +51,7 @@ TEST(UninstallerLeftovers, NothingStaysInTheFolderAndTheLocalDataGoesAfterThePro
   write_file(installation / "korvalis_launcher.exe", "MZ");
   write_file(installation / "resources/app.dat", "data");
   const fs::path uninstaller = installation / "uninstall.exe";
-  fs::copy_file(testing::build_output(KORVALIS_INSTALLER_PATH), uninstaller);
+  fs::copy_file(testing::build_output(build_paths::kInstaller), uninstaller);
 
   testing::SystemProgramStandIn powershell("WindowsPowerShell\\v1.0\\powershell.exe");
   const fs::path log = temp / "starts.jsonl";

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "cmake/build_paths.hpp"
 #include "tools/dev_server/certificates.hpp"
 #include "tools/dev_server/fault_routes.hpp"
 #include "tools/dev_server/redirect_routes.hpp"
@@ -28,7 +29,7 @@ constexpr std::size_t kSlowChunkSize = 8 * 1024;
 struct Options {
   int port = 0;
   std::string cert_dir;
-  std::string bundle = KORVALIS_DEMO_BUNDLE;
+  std::string bundle = korvalis::build_paths::kDemoBundle;
   std::string version = "1.0.0";
   int version_status = 200;
   int bundle_status = 200;

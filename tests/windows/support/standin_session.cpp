@@ -7,6 +7,7 @@
 #include <array>
 #include <thread>
 
+#include "cmake/build_paths.hpp"
 #include "core/platform/command_line.hpp"
 #include "core/platform/win32/wide.hpp"
 #include "tests/windows/support/windows_test_support.hpp"
@@ -18,7 +19,7 @@ using platform::win32::from_wide;
 using platform::win32::to_wide;
 
 std::filesystem::path standin_runtime_folder() {
-  return build_output(KORVALIS_STANDIN_RUNTIME_FOLDER);
+  return build_output(build_paths::kStandinRuntimeFolder);
 }
 
 std::wstring StandInSession::unique_pipe_name() {

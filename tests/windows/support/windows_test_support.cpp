@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "cmake/build_paths.hpp"
 #include "core/platform/command_line.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/win32/wide.hpp"
@@ -27,16 +28,16 @@ std::filesystem::path build_output(const char* unix_path) {
 }
 
 std::filesystem::path recorder_program() {
-  return build_output(KORVALIS_RECORDER_PATH);
+  return build_output(build_paths::kRecorder);
 }
 
 std::filesystem::path invoke_program() {
-  return build_output(KORVALIS_INVOKE_PATH);
+  return build_output(build_paths::kInvoke);
 }
 
 std::filesystem::path installer_program() {
   const auto chosen = platform::environment_variable("KORVALIS_TEST_INSTALLER");
-  return build_output(chosen && !chosen->empty() ? chosen->c_str() : KORVALIS_INSTALLER_PATH);
+  return build_output(chosen && !chosen->empty() ? chosen->c_str() : build_paths::kInstaller);
 }
 
 std::string server_address(const char* variable) {
