@@ -1,8 +1,8 @@
 # korvalis_build_paths(TARGET NAME VALUE [NAME VALUE...]): hands a program paths of this checkout
 # and build folder (generator expressions allowed) as the constants of cmake/build_paths.hpp.
 # They live in one small generated source per program rather than in compile definitions: a
-# definition's folder-dependent value is part of every source's compilation, so a checkout in
-# another folder would find none of the program's sources in the compiler cache.
+# definition's folder-dependent value is on every source's command line, so in another folder
+# each source of the program would miss ccache's direct mode, and those that use it the cache.
 function(korvalis_build_paths target)
   set(pairs ${ARGN})
   list(LENGTH pairs count)
