@@ -1,7 +1,7 @@
-// A stand-in child for the Windows tests: appends one JSON line about how it was started (its
-// wmain argv, the platform's own reading of the command line, folder and console) to the file
-// named by KORVALIS_RECORD_FILE, then exits with KORVALIS_RECORD_EXIT ("uncaught": lets an
-// exception escape instead).
+// A stand-in child for the Windows tests (built as a console and as a windowed program): appends
+// one JSON line about how it was started (its wmain argv, the platform's own reading of the command
+// line, folder and console) to the file named by KORVALIS_RECORD_FILE, then exits with
+// KORVALIS_RECORD_EXIT ("uncaught": lets an exception escape instead).
 #include <windows.h>
 
 #include <cstdio>

@@ -161,7 +161,7 @@ TEST(WindowsProcess, LauncherOpensInTheInstallationFolder) {
   const fs::path folder = temp.path() / platform::win32::to_wide("Games ’ Игры");
   fs::create_directories(folder);
   const fs::path launcher = folder / "korvalis_launcher.exe";
-  fs::copy_file(testing::recorder_program(), launcher);
+  fs::copy_file(testing::launcher_recorder_program(), launcher);
   const fs::path log = temp / "records.jsonl";
   ScopedVariable record_file("KORVALIS_RECORD_FILE", utf8(log));
 

@@ -181,7 +181,7 @@ TEST(WebView2Shell, EveryInlineCommandAnswersThroughTheBridge) {
   TempFolder temp;
   const fs::path installed = temp.path() / platform::win32::to_wide("Игры KORVALIS");
   fs::create_directories(installed / "resources");
-  fs::copy_file(testing::recorder_program(), installed / "korvalis_launcher.exe");
+  fs::copy_file(testing::launcher_recorder_program(), installed / "korvalis_launcher.exe");
   const fs::path log = temp / "records.jsonl";
   ScopedVariable record_file("KORVALIS_RECORD_FILE", utf8(log));
   StandInSession session(installer_program(), {"--install-dir", kHostile});

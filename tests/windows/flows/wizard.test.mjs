@@ -92,7 +92,7 @@ test("a silent update into a Cyrillic folder with an apostrophe runs from the sp
 
       const folder = prefixPath(kInstalled);
       assert.deepEqual(await readFile(join(folder, "uninstall.exe")), await readFile(setting("KORVALIS_FLOW_INSTALLER")));
-      assert.deepEqual(await readFile(join(folder, "korvalis_launcher.exe")), await readFile(setting("KORVALIS_FLOW_RECORDER")));
+      assert.deepEqual(await readFile(join(folder, "korvalis_launcher.exe")), await readFile(setting("KORVALIS_FLOW_LAUNCHER")));
       assert.equal(existsSync(join(folder, "resources", "readme.txt")), true);
 
       const recorded = await waitForRecords(records, [

@@ -31,6 +31,10 @@ std::filesystem::path recorder_program() {
   return build_output(build_paths::kRecorder);
 }
 
+std::filesystem::path launcher_recorder_program() {
+  return build_output(build_paths::kLauncherRecorder);
+}
+
 std::filesystem::path invoke_program() {
   return build_output(build_paths::kInvoke);
 }

@@ -15,9 +15,11 @@ namespace korvalis::testing {
 // A file of the (Linux-side) build as Wine sees it: the Unix root is drive Z:.
 std::filesystem::path build_output(const char* unix_path);
 
-// The recording stand-in, korvalis-invoke and the installer of this build; the installer is the
-// one KORVALIS_TEST_INSTALLER names (a Unix path) when set, as for a signed copy of it.
+// The recording stand-in (a console program; the launcher's, a windowed one), korvalis-invoke and
+// the installer of this build; the installer is the one KORVALIS_TEST_INSTALLER names (a Unix path)
+// when set, as for a signed copy of it.
 std::filesystem::path recorder_program();
+std::filesystem::path launcher_recorder_program();
 std::filesystem::path invoke_program();
 std::filesystem::path installer_program();
 

@@ -3,7 +3,9 @@
 // debugging address given in the shell's browser arguments, never through the link.
 //
 // The test command passes the build's files and the loopback servers in the environment:
-//   KORVALIS_FLOW_INSTALLER, KORVALIS_FLOW_RUNTIME, KORVALIS_FLOW_RECORDER   Unix paths of the build
+//   KORVALIS_FLOW_INSTALLER, KORVALIS_FLOW_RUNTIME   Unix paths of the build
+//   KORVALIS_FLOW_RECORDER, KORVALIS_FLOW_LAUNCHER   the recording stand-in as a console program (for
+//     PowerShell and taskkill) and as a windowed one (the bundle's launcher)
 //   KORVALIS_TEST_FLOW_SERVER, KORVALIS_TEST_FLOW_SERVER_FILES, KORVALIS_TEST_FLOW_SERVER_LOG   the server whose
 //     bundle's launcher is the recorder: its address, its certificate folder, its request log
 //   KORVALIS_TEST_MISSING_SERVER   a server whose bundle answers 404
