@@ -127,8 +127,8 @@ TEST(WindowsInvoke, InstallsFromTheDevelopmentServerAndTheCopyRemovesIt) {
 }
 
 // The key comes from the environment, as a development build takes it: the signed server's bundle
-// installs (its SHA-256 and signature checked by libsodium in the Windows build), and the plain
-// server's is refused before anything is unpacked.
+// installs (its SHA-256 checked by CNG, its signature by libsodium), and the plain server's is
+// refused before anything is unpacked.
 TEST(WindowsInvoke, InstallsASignedBundleAndRefusesAnUnsignedOneWhenSignaturesAreRequired) {
   ScopedVariable key("KORVALIS_BUNDLE_PUBLIC_KEYS",
                      testing::server_address("KORVALIS_TEST_BUNDLE_PUBLIC_KEY"));

@@ -1,5 +1,5 @@
-// Size, SHA-256 and minisign's prehashed Ed25519 signature, with libsodium; the hashing runs
-// beside the download.
+// Size, SHA-256 (the system's) and minisign's prehashed Ed25519 signature (libsodium); the
+// hashing runs beside the download.
 #include "core/install/download/bundle_check.hpp"
 
 #include <sodium.h>
@@ -85,7 +85,8 @@ struct BundleCheck::State {
   std::optional<std::uint64_t> size;
   std::optional<Sha256Digest> sha256;
   std::optional<Signer> signer;
-  // Only what will be compared is hashed: an unchecked download costs nothing.
+  // Only what will be compared is hashed: an unchecked download costs nothing. Missing only
+  // when it could not start, which is a refusal.
   std::optional<StreamDigests> digests;
 };
 
@@ -96,8 +97,7 @@ BundleCheck::BundleCheck(const BundleAnnouncement& announcement, const BundleTru
   if (announcement.sha256_hex)
     state.sha256 = sha256_from_hex(*announcement.sha256_hex);
   // libsodium must not be used when it cannot start; only a download that needs it fails then.
-  const bool needs_sodium =
-      announcement.sha256_hex || announcement.signature || trust.require_signature;
+  const bool needs_sodium = announcement.signature || trust.require_signature;
   if (needs_sodium && sodium_init() < 0) {
     state.refusal = damaged();
   } else if (announcement.malformed) {
@@ -111,8 +111,12 @@ BundleCheck::BundleCheck(const BundleAnnouncement& announcement, const BundleTru
   } else if (trust.require_signature) {
     state.refusal = not_signed();
   }
-  state.digests.emplace(state.sha256.has_value() && !state.refusal,
-                        state.signer.has_value() && !state.refusal);
+  auto digests = StreamDigests::start(state.sha256.has_value() && !state.refusal,
+                                      state.signer.has_value() && !state.refusal);
+  if (digests)
+    state.digests.emplace(std::move(*digests));
+  else
+    state.refusal = damaged();  // the system's SHA-256 is not to be had
 }
 
 BundleCheck::~BundleCheck() = default;
@@ -134,25 +138,29 @@ bool BundleCheck::verifies_content() const {
 }
 
 void BundleCheck::restart() {
-  state_->digests->restart();
+  if (state_->digests)
+    state_->digests->restart();
 }
 
 void BundleCheck::append(std::span<const char> bytes) {
-  state_->digests->append(bytes);
+  if (state_->digests)
+    state_->digests->append(bytes);
 }
 
 std::expected<void, BundleCheckError> BundleCheck::finish() const {
   const State& state = *state_;
   if (state.refusal)
     return std::unexpected(*state.refusal);
-  const StreamDigests::Digests digests = state_->digests->current();
-  if (state.size && digests.length != *state.size)
+  const auto digests = state_->digests->current();
+  if (!digests)  // the system's SHA-256 failed on the way: the bytes are unchecked
     return std::unexpected(damaged());
-  if (state.sha256 && digests.sha256 != *state.sha256)
+  if (state.size && digests->length != *state.size)
+    return std::unexpected(damaged());
+  if (state.sha256 && digests->sha256 != *state.sha256)
     return std::unexpected(damaged());
   if (state.signer && crypto_sign_verify_detached(
-                          state.signer->signature.signature.data(), digests.blake2b512.data(),
-                          digests.blake2b512.size(), state.signer->key.key.data()) != 0)
+                          state.signer->signature.signature.data(), digests->blake2b512.data(),
+                          digests->blake2b512.size(), state.signer->key.key.data()) != 0)
     return std::unexpected(not_signed());
   return {};
 }

@@ -15,39 +15,53 @@
 namespace korvalis::install {
 namespace {
 
-static_assert(sizeof(Sha256Digest) == crypto_hash_sha256_BYTES);
 static_assert(sizeof(Blake2b512Digest) == crypto_generichash_BYTES_MAX);
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // Enough to ride out a slow moment of the hashing thread without holding much memory.
 constexpr std::size_t kMaxBlocks = 4;
 
+// SHA-256 by the system's library (the processor's SHA instructions, several times libsodium's
+// portable code); BLAKE2b-512 by libsodium, as the signature check needs it.
 struct Hashes {
-  std::optional<crypto_hash_sha256_state> sha256;
+  std::optional<platform::Sha256> sha256;
   std::optional<crypto_generichash_state> blake2b512;
+  std::error_code failure;  // the first failure of the system's SHA-256 since the last start
 
   void start() {
+    failure.clear();
     if (sha256)
-      crypto_hash_sha256_init(&*sha256);
+      note(sha256->restart());
     if (blake2b512)
       crypto_generichash_init(&*blake2b512, nullptr, 0, crypto_generichash_BYTES_MAX);
   }
   void update(const unsigned char* bytes, std::size_t length) {
-    if (sha256)
-      crypto_hash_sha256_update(&*sha256, bytes, length);
+    if (sha256 && !failure)
+      note(sha256->update({bytes, length}));
     if (blake2b512)
       crypto_generichash_update(&*blake2b512, bytes, length);
   }
-  // Finalises copies, so that hashing can go on afterwards.
-  void read(StreamDigests::Digests& digests) const {
+  // Reads the digests of copies, so that hashing can go on afterwards.
+  std::expected<void, std::error_code> read(StreamDigests::Digests& digests) const {
+    if (failure)
+      return std::unexpected(failure);
     if (sha256) {
-      auto state = *sha256;
-      crypto_hash_sha256_final(&state, digests.sha256.data());
+      const auto digest = sha256->digest();
+      if (!digest)
+        return std::unexpected(digest.error());
+      digests.sha256 = *digest;
     }
     if (blake2b512) {
       auto state = *blake2b512;
       crypto_generichash_final(&state, digests.blake2b512.data(), digests.blake2b512.size());
     }
+    return {};
+  }
+
+ private:
+  void note(const std::expected<void, std::error_code>& result) {
+    if (!result && !failure)
+      failure = result.error();
   }
 };
 
@@ -72,9 +86,8 @@ struct StreamDigests::Worker {
   bool stopping = false;
   std::thread thread;
 
-  Worker(bool sha256, bool blake2b512) {
-    if (sha256)
-      hashes.sha256.emplace();
+  Worker(std::optional<platform::Sha256> sha256, bool blake2b512) {
+    hashes.sha256 = std::move(sha256);
     if (blake2b512)
       hashes.blake2b512.emplace();
     hashes.start();
@@ -156,20 +169,31 @@ struct StreamDigests::Worker {
     changed.notify_all();
   }
 
-  void read(Digests& digests) {
+  std::expected<void, std::error_code> read(Digests& digests) {
     std::unique_lock lock(mutex);
     hand_over();
     changed.wait(lock, [this] { return queue.empty() && !busy; });
-    hashes.read(digests);
+    return hashes.read(digests);
   }
 };
 
-StreamDigests::StreamDigests(bool sha256, bool blake2b512) {
-  if (sha256 || blake2b512)
-    worker_ = std::make_unique<Worker>(sha256, blake2b512);
+std::expected<StreamDigests, std::error_code> StreamDigests::start(bool sha256, bool blake2b512) {
+  if (!sha256 && !blake2b512)
+    return StreamDigests(nullptr);
+  std::optional<platform::Sha256> sha256_hash;
+  if (sha256) {
+    auto started = platform::Sha256::start();
+    if (!started)
+      return std::unexpected(started.error());
+    sha256_hash = std::move(*started);
+  }
+  return StreamDigests(std::make_unique<Worker>(std::move(sha256_hash), blake2b512));
 }
 
+StreamDigests::StreamDigests(std::unique_ptr<Worker> worker) : worker_(std::move(worker)) {}
 StreamDigests::~StreamDigests() = default;
+StreamDigests::StreamDigests(StreamDigests&&) noexcept = default;
+StreamDigests& StreamDigests::operator=(StreamDigests&&) noexcept = default;
 
 void StreamDigests::append(std::span<const char> bytes) {
   length_ += bytes.size();
@@ -183,11 +207,13 @@ void StreamDigests::restart() {
     worker_->restart();
 }
 
-StreamDigests::Digests StreamDigests::current() {
+std::expected<StreamDigests::Digests, std::error_code> StreamDigests::current() {
   Digests digests;
   digests.length = length_;
-  if (worker_)
-    worker_->read(digests);
+  if (worker_) {
+    if (auto read = worker_->read(digests); !read)
+      return std::unexpected(read.error());
+  }
   return digests;
 }
 
