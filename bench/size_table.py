@@ -28,6 +28,7 @@ GROUPS = [
     ("libarchive", re.compile(r"libarchive")),
     ("bzip2", re.compile(r"libbz2")),
     ("xz (liblzma)", re.compile(r"liblzma")),
+    ("libsodium", re.compile(r"libsodium")),
     ("Windows import tables", re.compile(r"lib\w+\.a\(d\w+\.o\)|lib(kernel32|user32|ole32|shell32|"
                                          r"advapi32|gdi32|winhttp|dwmapi|version|crypt32|bcrypt|"
                                          r"shlwapi|oleaut32|uuid|comctl32|ws2_32|ntdll)\.a")),
