@@ -5,7 +5,7 @@
 # map as korvalis_installer-release.map).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs=${KORVALIS_JOBS:-2}
+jobs=${KORVALIS_JOBS:-$(nproc)}
 source scripts/lib/stage.sh
 
 bash scripts/windows/setup.sh

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repo=$PWD
-jobs=${KORVALIS_JOBS:-2}
+jobs=${KORVALIS_JOBS:-$(nproc)}
 
 bash scripts/windows/build.sh
 
