@@ -23,8 +23,8 @@
 #include <unistd.h>
 
 #include "bench/cpu_time.hpp"
-#include "core/install/unpack/entry_path.hpp"
 #include "core/install/layout.hpp"
+#include "core/install/unpack/entry_path.hpp"
 
 namespace {
 
