@@ -15,8 +15,8 @@ inline double cpu_seconds() {
   FILETIME created{}, ended{}, kernel{}, user{};
   GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
   const auto seconds = [](const FILETIME& time) {
-    const auto ticks = (static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
-                       time.dwLowDateTime;
+    const auto ticks =
+        (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     return static_cast<double>(ticks) / 1e7;  // 100 ns units
   };
   return seconds(user) + seconds(kernel);

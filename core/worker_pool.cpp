@@ -16,7 +16,8 @@ WorkerPool::~WorkerPool() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (auto& worker : workers_) worker.join();
+  for (auto& worker : workers_)
+    worker.join();
 }
 
 void WorkerPool::submit(std::function<void()> work) {
@@ -33,7 +34,8 @@ void WorkerPool::run_worker() {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping with nothing left to do
+      if (queue_.empty())
+        return;  // stopping with nothing left to do
       work = std::move(queue_.front());
       queue_.pop_front();
     }
