@@ -5,8 +5,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -41,6 +39,24 @@ void be_chatty() {
   }
 }
 
+// Several recorders may start at once (links opened one after another): the C runtime's append
+// seeks to the end and then writes, so two of them could write over each other's line. An
+// append-only handle and a lock on the file make each line land whole after the others.
+void append_line(const std::wstring& file, const std::string& line) {
+  const HANDLE handle =
+      CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return;
+  OVERLAPPED whole_file{};
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole_file)) {
+    DWORD written = 0;
+    WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole_file);
+  }
+  CloseHandle(handle);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -54,11 +70,8 @@ int wmain(int argc, wchar_t** argv) {
   record["console"] = GetConsoleWindow() != nullptr;
   if (environment_variable("KORVALIS_RECORD_CHATTY"))
     be_chatty();
-  if (const auto file = environment_variable("KORVALIS_RECORD_FILE")) {
-    std::ofstream log(std::filesystem::path(korvalis::platform::win32::to_wide(*file)),
-                      std::ios::app | std::ios::binary);
-    log << record.dump() << "\n";
-  }
+  if (const auto file = environment_variable("KORVALIS_RECORD_FILE"))
+    append_line(korvalis::platform::win32::to_wide(*file), record.dump() + "\n");
   const auto exit_code = environment_variable("KORVALIS_RECORD_EXIT");
   if (exit_code == "uncaught")
     throw std::runtime_error("nothing catches this");

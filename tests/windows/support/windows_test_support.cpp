@@ -113,7 +113,9 @@ ScopedVariable::~ScopedVariable() {
 }
 
 std::vector<nlohmann::json> read_records(const std::filesystem::path& log, std::size_t expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Only a bound against hanging: a child started through the shell on a busy machine can take
+  // seconds under Wine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (true) {
     std::vector<nlohmann::json> records;
     std::ifstream file(log, std::ios::binary);
