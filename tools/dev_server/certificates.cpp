@@ -3,6 +3,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -51,6 +52,35 @@ bool set_random_serial(X509* certificate) {
          BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate)) != nullptr;
 }
 
+// Wine's certificate chain check turns an ECDSA signature into r and s of their minimal widths
+// and refuses it when either has a leading zero byte, about one signature in 128. ECDSA signing
+// is randomised, so signing again gives a signature every client takes.
+bool has_full_width_signature(const X509* certificate, EVP_PKEY* key) {
+  const ASN1_BIT_STRING* encoded = nullptr;
+  X509_get0_signature(&encoded, nullptr, certificate);
+  const unsigned char* cursor = encoded->data;
+  std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
+      d2i_ECDSA_SIG(nullptr, &cursor, encoded->length), ECDSA_SIG_free);
+  if (!signature)
+    return false;
+  const BIGNUM* r = nullptr;
+  const BIGNUM* s = nullptr;
+  ECDSA_SIG_get0(signature.get(), &r, &s);
+  const int width = (EVP_PKEY_get_bits(key) + 7) / 8;
+  return BN_num_bytes(r) == width && BN_num_bytes(s) == width;
+}
+
+bool sign(X509* certificate, EVP_PKEY* key) {
+  constexpr int kAttempts = 64;  // all failing has a chance of 2^-448
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (X509_sign(certificate, key, EVP_sha256()) == 0)
+      return false;
+    if (has_full_width_signature(certificate, key))
+      return true;
+  }
+  return false;
+}
+
 Certificate make_certificate(EVP_PKEY* key, const char* common_name, Issuer issuer,
                              std::initializer_list<std::pair<int, const char*>> extensions) {
   Certificate certificate(X509_new());
@@ -69,7 +99,7 @@ Certificate make_certificate(EVP_PKEY* key, const char* common_name, Issuer issu
     if (!add_extension(cert, signer, nid, value))
       return nullptr;
   }
-  if (X509_sign(cert, issuer.key, EVP_sha256()) == 0)
+  if (!sign(cert, issuer.key))
     return nullptr;
   return certificate;
 }
