@@ -56,18 +56,8 @@ bool set_random_serial(X509* certificate) {
 // and refuses it when either has a leading zero byte, about one signature in 128. ECDSA signing
 // is randomised, so signing again gives a signature every client takes.
 bool has_full_width_signature(const X509* certificate, EVP_PKEY* key) {
-  const ASN1_BIT_STRING* encoded = nullptr;
-  X509_get0_signature(&encoded, nullptr, certificate);
-  const unsigned char* cursor = encoded->data;
-  std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
-      d2i_ECDSA_SIG(nullptr, &cursor, encoded->length), ECDSA_SIG_free);
-  if (!signature)
-    return false;
-  const BIGNUM* r = nullptr;
-  const BIGNUM* s = nullptr;
-  ECDSA_SIG_get0(signature.get(), &r, &s);
   const int width = (EVP_PKEY_get_bits(key) + 7) / 8;
-  return BN_num_bytes(r) == width && BN_num_bytes(s) == width;
+  return ecdsa_signature_widths(certificate) == std::pair(width, width);
 }
 
 bool sign(X509* certificate, EVP_PKEY* key) {
@@ -124,6 +114,20 @@ bool write_key(const std::filesystem::path& path, EVP_PKEY* key) {
 }
 
 }  // namespace
+
+std::pair<int, int> ecdsa_signature_widths(const X509* certificate) {
+  const ASN1_BIT_STRING* encoded = nullptr;
+  X509_get0_signature(&encoded, nullptr, certificate);
+  const unsigned char* cursor = encoded->data;
+  std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
+      d2i_ECDSA_SIG(nullptr, &cursor, encoded->length), ECDSA_SIG_free);
+  if (!signature)
+    return {0, 0};
+  const BIGNUM* r = nullptr;
+  const BIGNUM* s = nullptr;
+  ECDSA_SIG_get0(signature.get(), &r, &s);
+  return {BN_num_bytes(r), BN_num_bytes(s)};
+}
 
 std::expected<CertificateFiles, std::string> make_loopback_certificates(
     const std::filesystem::path& folder) {
