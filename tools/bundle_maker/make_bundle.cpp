@@ -1,0 +1,249 @@
+// Reads the input whole, describes and rewrites it, signs, then puts both files in place.
+#include "tools/bundle_maker/make_bundle.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/install/unpack/zip_directory.hpp"
+#include "core/platform/error_text.hpp"
+#include "core/platform/unicode.hpp"
+#include "tools/bundle_maker/digests.hpp"
+#include "tools/bundle_maker/manifest.hpp"
+#include "tools/bundle_maker/version_answer.hpp"
+#include "tools/bundle_maker/zip_rewrite.hpp"
+
+namespace korvalis::bundle_maker {
+namespace {
+
+namespace fs = std::filesystem;
+using Failure = std::unexpected<std::string>;
+
+// The version stands in the manifest, in the answer and, when signed, as the one token after
+// "version:" in minisign's trusted comment, which blanks would split.
+std::expected<void, std::string> check_version(const std::string& version, bool signing) {
+  if (version.empty())
+    return Failure("the version is empty");
+  if (platform::sanitize_utf8(version) != version)
+    return Failure("the version is not valid UTF-8");
+  for (const char c : version) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return Failure("the version holds a control character");
+    if (signing && c == ' ')
+      return Failure("a signed version cannot hold a space: the signature's comment names it");
+  }
+  return {};
+}
+
+std::expected<std::vector<char>, std::string> read_input(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return Failure("cannot read " + path.string());
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad())
+    return Failure("cannot read " + path.string());
+  return bytes;
+}
+
+// A file written beside its target and moved over it at the end; removed when not.
+class PendingFile {
+ public:
+  // Made with the usual permissions (the umask's), as the target would be: a server must read it.
+  static std::expected<PendingFile, std::string> beside(const fs::path& target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const fs::path path = folder / ("." + target.filename().string() + "." +
+                                      std::to_string(getpid()) + "." + std::to_string(attempt));
+      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        close(fd);
+        return PendingFile(path, target);
+      }
+      if (errno != EEXIST)
+        break;
+    }
+    return Failure("cannot write in " + folder.string());
+  }
+
+  PendingFile(PendingFile&& other) noexcept
+      : path_(std::move(other.path_)), target_(std::move(other.target_)) {
+    other.path_.clear();
+  }
+  PendingFile& operator=(PendingFile&&) = delete;
+  ~PendingFile() {
+    std::error_code ignored;
+    if (!path_.empty())
+      fs::remove(path_, ignored);
+  }
+
+  const fs::path& path() const { return path_; }
+
+  std::expected<void, std::string> commit() {
+    std::error_code error;
+    fs::rename(path_, target_, error);
+    if (error)
+      return Failure("cannot write " + target_.string() + ": " + platform::error_text(error));
+    path_.clear();
+    return {};
+  }
+
+ private:
+  PendingFile(fs::path path, fs::path target)
+      : path_(std::move(path)), target_(std::move(target)) {}
+  fs::path path_;
+  fs::path target_;
+};
+
+// A folder of its own for minisign's files, removed afterwards.
+class WorkFolder {
+ public:
+  static std::expected<WorkFolder, std::string> make() {
+    std::string pattern = (fs::temp_directory_path() / "korvalis-bundle.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      return Failure("cannot make a temporary folder");
+    return WorkFolder(pattern);
+  }
+  WorkFolder(WorkFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  WorkFolder& operator=(WorkFolder&&) = delete;
+  ~WorkFolder() {
+    std::error_code ignored;
+    if (!path_.empty())
+      fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit WorkFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+// Writes the pieces in order and returns the digest of the whole.
+std::expected<std::string, std::string> write_image(const BundleImage& image,
+                                                    const fs::path& path) {
+  auto hash = platform::Sha256::start();
+  if (!hash)
+    return Failure("SHA-256 unavailable: " + platform::error_text(hash.error()));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::vector<std::span<const char>> pieces = image.kept;
+  pieces.emplace_back(image.appended);
+  for (const auto piece : pieces) {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+    if (auto updated = hash->update(bytes); !updated)
+      return Failure("SHA-256 failed: " + platform::error_text(updated.error()));
+  }
+  out.close();
+  if (!out)
+    return Failure("cannot write " + path.string());
+  const auto digest = hash->digest();
+  if (!digest)
+    return Failure("SHA-256 failed: " + platform::error_text(digest.error()));
+  return hex_digest(*digest);
+}
+
+std::expected<void, std::string> write_text(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out)
+    return Failure("cannot write " + path.string());
+  return {};
+}
+
+struct Signatures {
+  std::string bundle;
+  std::string manifest;
+};
+
+// minisign writes its .minisig beside what it signs: a link to the bundle and a copy of the
+// manifest in a folder of their own keep them away from the maker's files.
+std::expected<Signatures, std::string> sign(const SigningKey& key, const std::string& version,
+                                            const fs::path& bundle, std::string_view manifest) {
+  auto work = WorkFolder::make();
+  if (!work)
+    return Failure(work.error());
+  const fs::path bundle_link = work->path() / "bundle.zip";
+  const fs::path manifest_copy = work->path() / "manifest.json";
+  std::error_code error;
+  fs::create_symlink(fs::absolute(bundle), bundle_link, error);
+  if (error)
+    return Failure("cannot link the bundle for minisign: " + platform::error_text(error));
+  if (auto written = write_text(manifest_copy, manifest); !written)
+    return Failure(written.error());
+  auto signatures = minisign_sign(key, "version:" + version, {bundle_link, manifest_copy});
+  if (!signatures)
+    return Failure(signatures.error());
+  return Signatures{std::move((*signatures)[0]), std::move((*signatures)[1])};
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+}
+
+std::expected<void, std::string> check_job(const BundleJob& job) {
+  if (auto version = check_version(job.version, job.key.has_value()); !version)
+    return version;
+  if (same_file(job.output, job.answer))
+    return Failure("the bundle and the answer cannot be one file");
+  if (job.key && !std::ifstream(job.key->secret_key))
+    return Failure("cannot read the secret key " + job.key->secret_key.string());
+  return {};
+}
+
+}  // namespace
+
+std::expected<BundleMade, std::string> make_bundle(const BundleJob& job) {
+  if (auto checked = check_job(job); !checked)
+    return Failure(checked.error());
+  const auto input = read_input(job.input);
+  if (!input)
+    return Failure(input.error());
+  const auto records = install::read_zip_directory(*input);
+  if (!records)
+    return Failure("cannot read the archive: " + records.error());
+  const auto entries = list_written_entries(*input, *records);
+  if (!entries)
+    return Failure(entries.error());
+  const std::string manifest = manifest_text(job.version, *entries);
+  const auto image = bundle_with_manifest(*input, *records, manifest);
+  if (!image)
+    return Failure(image.error());
+
+  auto bundle_file = PendingFile::beside(job.output);
+  if (!bundle_file)
+    return Failure(bundle_file.error());
+  const auto bundle_sha256 = write_image(*image, bundle_file->path());
+  if (!bundle_sha256)
+    return Failure(bundle_sha256.error());
+  const auto manifest_sha256 = sha256_hex(manifest);
+  if (!manifest_sha256)
+    return Failure(manifest_sha256.error());
+  AnswerFacts facts{job.version, image->size(), *bundle_sha256, {}, *manifest_sha256, {}};
+  if (job.key) {
+    auto signatures = sign(*job.key, job.version, bundle_file->path(), manifest);
+    if (!signatures)
+      return Failure(signatures.error());
+    facts.signature = std::move(signatures->bundle);
+    facts.manifest_signature = std::move(signatures->manifest);
+  }
+  auto answer_file = PendingFile::beside(job.answer);
+  if (!answer_file)
+    return Failure(answer_file.error());
+  if (auto written = write_text(answer_file->path(), version_answer(facts).dump(2) + "\n");
+      !written)
+    return Failure(written.error());
+  if (auto moved = bundle_file->commit(); !moved)
+    return Failure(moved.error());
+  if (auto moved = answer_file->commit(); !moved)
+    return Failure(moved.error());
+  return BundleMade{image->size(), *bundle_sha256, entries->size(), image->dropped_prefix};
+}
+
+}  // namespace korvalis::bundle_maker
