@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/install/unpack/zip_directory.hpp"
@@ -42,12 +41,14 @@ std::expected<void, std::string> check_version(const std::string& version, bool 
 }
 
 std::expected<std::vector<char>, std::string> read_input(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  if (error)
+    return Failure("cannot read " + path.string() + ": " + platform::error_text(error));
   std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return Failure("cannot read " + path.string());
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad())
-    return Failure("cannot read " + path.string());
+  std::vector<char> bytes(size);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(size)) || in.peek() != EOF)
+    return Failure("cannot read " + path.string() + " (or it changed while read)");
   return bytes;
 }
 

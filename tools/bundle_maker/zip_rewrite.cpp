@@ -102,36 +102,6 @@ std::optional<std::size_t> zip64_offset_position(std::string_view extra, std::si
   return std::nullopt;
 }
 
-// The central record moved to point at `offset`, everything else as it was.
-std::expected<std::string, std::string> moved_central_record(std::string_view record,
-                                                             std::uint64_t offset) {
-  std::string moved(record);
-  const std::size_t name_length = read_le(record, 28, 2);
-  const std::size_t extra_length = read_le(record, 30, 2);
-  const std::size_t extra_at = kCentralLength + name_length;
-  const std::string_view extra = record.substr(extra_at, extra_length);
-  const std::size_t marked_sizes =
-      (read_le(record, 20, 4) == kMarker32 ? 1 : 0) + (read_le(record, 24, 4) == kMarker32 ? 1 : 0);
-  if (read_le(record, 42, 4) == kMarker32) {
-    if (const auto at = zip64_offset_position(extra, marked_sizes)) {
-      write_le(moved, extra_at + *at, offset, 8);
-      return moved;
-    }
-  }
-  if (offset < kMarker32) {
-    write_le(moved, 42, offset, 4);
-    return moved;
-  }
-  const std::string new_extra = extra_with_zip64_offset(extra, marked_sizes, offset);
-  if (new_extra.size() > kMarker16)
-    return Failure("an entry's extra fields leave no room for its Zip64 offset");
-  write_le(moved, 6, std::max<std::uint64_t>(read_le(record, 6, 2), kZip64Version), 2);
-  write_le(moved, 30, new_extra.size(), 2);
-  write_le(moved, 42, kMarker32, 4);
-  moved.replace(extra_at, extra_length, new_extra);
-  return moved;
-}
-
 // The newest time stamp among the entries, so that the same input gives the same bundle.
 std::uint32_t newest_dos_time(std::span<const char> archive,
                               const std::vector<ZipEntryRecord>& records) {
@@ -278,6 +248,38 @@ std::expected<LocalRecordPlan, std::string> local_records(
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> moved_central_record(std::string_view record,
+                                                             std::uint64_t offset) {
+  if (record.size() < kCentralLength ||
+      record.size() < kCentralLength + read_le(record, 28, 2) + read_le(record, 30, 2))
+    return Failure("damaged central directory record");
+  std::string moved(record);
+  const std::size_t name_length = read_le(record, 28, 2);
+  const std::size_t extra_length = read_le(record, 30, 2);
+  const std::size_t extra_at = kCentralLength + name_length;
+  const std::string_view extra = record.substr(extra_at, extra_length);
+  const std::size_t marked_sizes =
+      (read_le(record, 20, 4) == kMarker32 ? 1 : 0) + (read_le(record, 24, 4) == kMarker32 ? 1 : 0);
+  if (read_le(record, 42, 4) == kMarker32) {
+    if (const auto at = zip64_offset_position(extra, marked_sizes)) {
+      write_le(moved, extra_at + *at, offset, 8);
+      return moved;
+    }
+  }
+  if (offset < kMarker32) {
+    write_le(moved, 42, offset, 4);
+    return moved;
+  }
+  const std::string new_extra = extra_with_zip64_offset(extra, marked_sizes, offset);
+  if (new_extra.size() > kMarker16)
+    return Failure("an entry's extra fields leave no room for its Zip64 offset");
+  write_le(moved, 6, std::max<std::uint64_t>(read_le(record, 6, 2), kZip64Version), 2);
+  write_le(moved, 30, new_extra.size(), 2);
+  write_le(moved, 42, kMarker32, 4);
+  moved.replace(extra_at, extra_length, new_extra);
+  return moved;
+}
 
 std::uint64_t BundleImage::size() const {
   std::uint64_t total = appended.size();

@@ -29,4 +29,9 @@ std::expected<BundleImage, std::string> bundle_with_manifest(
     std::span<const char> archive, const std::vector<install::ZipEntryRecord>& records,
     std::string_view manifest);
 
+// A central record (its raw bytes) pointing at `offset`, everything else as it was: the offset
+// goes where the record states it, into a Zip64 extra field once it needs 64 bits.
+std::expected<std::string, std::string> moved_central_record(std::string_view record,
+                                                             std::uint64_t offset);
+
 }  // namespace korvalis::bundle_maker
