@@ -1,12 +1,6 @@
 // Reads the input whole, describes and rewrites it, signs, then puts both files in place.
 #include "tools/bundle_maker/make_bundle.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <fstream>
 #include <vector>
 
@@ -15,6 +9,7 @@
 #include "core/platform/unicode.hpp"
 #include "tools/bundle_maker/digests.hpp"
 #include "tools/bundle_maker/manifest.hpp"
+#include "tools/bundle_maker/pending_file.hpp"
 #include "tools/bundle_maker/version_answer.hpp"
 #include "tools/bundle_maker/zip_rewrite.hpp"
 
@@ -51,78 +46,6 @@ std::expected<std::vector<char>, std::string> read_input(const fs::path& path) {
     return Failure("cannot read " + path.string() + " (or it changed while read)");
   return bytes;
 }
-
-// A file written beside its target and moved over it at the end; removed when not.
-class PendingFile {
- public:
-  // Made with the usual permissions (the umask's), as the target would be: a server must read it.
-  static std::expected<PendingFile, std::string> beside(const fs::path& target) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const fs::path path = folder / ("." + target.filename().string() + "." +
-                                      std::to_string(getpid()) + "." + std::to_string(attempt));
-      const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        close(fd);
-        return PendingFile(path, target);
-      }
-      if (errno != EEXIST)
-        break;
-    }
-    return Failure("cannot write in " + folder.string());
-  }
-
-  PendingFile(PendingFile&& other) noexcept
-      : path_(std::move(other.path_)), target_(std::move(other.target_)) {
-    other.path_.clear();
-  }
-  PendingFile& operator=(PendingFile&&) = delete;
-  ~PendingFile() {
-    std::error_code ignored;
-    if (!path_.empty())
-      fs::remove(path_, ignored);
-  }
-
-  const fs::path& path() const { return path_; }
-
-  std::expected<void, std::string> commit() {
-    std::error_code error;
-    fs::rename(path_, target_, error);
-    if (error)
-      return Failure("cannot write " + target_.string() + ": " + platform::error_text(error));
-    path_.clear();
-    return {};
-  }
-
- private:
-  PendingFile(fs::path path, fs::path target)
-      : path_(std::move(path)), target_(std::move(target)) {}
-  fs::path path_;
-  fs::path target_;
-};
-
-// A folder of its own for minisign's files, removed afterwards.
-class WorkFolder {
- public:
-  static std::expected<WorkFolder, std::string> make() {
-    std::string pattern = (fs::temp_directory_path() / "korvalis-bundle.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      return Failure("cannot make a temporary folder");
-    return WorkFolder(pattern);
-  }
-  WorkFolder(WorkFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  WorkFolder& operator=(WorkFolder&&) = delete;
-  ~WorkFolder() {
-    std::error_code ignored;
-    if (!path_.empty())
-      fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit WorkFolder(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
 
 // Writes the pieces in order and returns the digest of the whole.
 std::expected<std::string, std::string> write_image(const BundleImage& image,
@@ -166,7 +89,7 @@ struct Signatures {
 // manifest in a folder of their own keep them away from the maker's files.
 std::expected<Signatures, std::string> sign(const SigningKey& key, const std::string& version,
                                             const fs::path& bundle, std::string_view manifest) {
-  auto work = WorkFolder::make();
+  auto work = make_work_folder();
   if (!work)
     return Failure(work.error());
   const fs::path bundle_link = work->path() / "bundle.zip";
