@@ -222,9 +222,15 @@ TEST(BundleMaker, ManyEntriesGetZip64EndRecords) {
   ASSERT_EQ(after.size(), items.size() + 1);
   EXPECT_EQ(after.back().name, kManifestName);
   EXPECT_EQ(after[65540].name, "resources/65539");
-  const json manifest = json::parse(data_of(made.bundle, after.back()));
-  ASSERT_EQ(manifest["entries"].size(), items.size());
-  EXPECT_EQ(manifest["entries"][65540]["sha256"], sha256(std::to_string(65539 % 7)));
+  // Its form is checked by the table above; here that it lists them all (parsing a manifest of
+  // this size would cost the sanitizer build seconds).
+  const std::string manifest = data_of(made.bundle, after.back());
+  std::size_t listed = 0;
+  for (std::size_t at = 0; (at = manifest.find("{\"name\":", at)) != std::string::npos; ++at)
+    ++listed;
+  EXPECT_EQ(listed, items.size());
+  EXPECT_TRUE(manifest.ends_with(R"({"name":"resources/65539","size":1,"sha256":")" +
+                                 sha256(std::to_string(65539 % 7)) + "\"}]}"));
 }
 
 // One central record, alone in a directory, through the installer's reader.

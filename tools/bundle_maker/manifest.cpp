@@ -122,12 +122,18 @@ std::expected<std::vector<ManifestEntry>, std::string> list_written_entries(
   return listed;
 }
 
+// Written directly, member by member in the documented order: a manifest lists tens of thousands
+// of entries, which a document tree would hold twice.
 std::string manifest_text(std::string_view version, const std::vector<ManifestEntry>& entries) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const ManifestEntry& entry : entries)
-    list.push_back({{"name", entry.name}, {"size", entry.size}, {"sha256", entry.sha256}});
-  const nlohmann::ordered_json manifest{{"version", version}, {"entries", std::move(list)}};
-  return manifest.dump();
+  const auto string = [](std::string_view text) { return nlohmann::json(text).dump(); };
+  std::string text = "{\"version\":" + string(version) + ",\"entries\":[";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    text += i == 0 ? "{\"name\":" : ",{\"name\":";
+    text += string(entries[i].name);
+    text += ",\"size\":" + std::to_string(entries[i].size);
+    text += ",\"sha256\":\"" + entries[i].sha256 + "\"}";
+  }
+  return text + "]}";
 }
 
 std::optional<std::span<const char>> find_manifest(std::span<const char> bundle) {
