@@ -1,6 +1,7 @@
 // Lists the entries that the installation writes, by the unpacking's own rules and decoders.
 #include "tools/bundle_maker/manifest.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
