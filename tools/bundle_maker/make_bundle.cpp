@@ -107,8 +107,12 @@ std::expected<Signatures, std::string> sign(const SigningKey& key, const std::st
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+  const auto resolved = [](const fs::path& path) {
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(path, error);
+    return error ? fs::absolute(path, error).lexically_normal() : canonical;
+  };
+  return resolved(a) == resolved(b);
 }
 
 std::expected<void, std::string> check_job(const BundleJob& job) {
