@@ -13,6 +13,7 @@
 #include "tests/support/core_path.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tools/bundle_maker/make_bundle.hpp"
+#include "tools/bundle_maker/manifest.hpp"
 #include "tools/bundle_maker/zip_rewrite.hpp"
 
 namespace korvalis::bundle_maker {
@@ -185,6 +186,10 @@ TEST(BundleMaker, KeepsEveryOtherEntryAndAppendsTheManifestLast) {
     for (const auto& [name, data] : written)
       expected_entries.push_back({{"name", name}, {"size", data.size()}, {"sha256", sha256(data)}});
     EXPECT_EQ(json::parse(text), json({{"version", "2.4.1"}, {"entries", expected_entries}}));
+    // What the development server announces.
+    const auto found_manifest = find_manifest(made.bundle);
+    ASSERT_TRUE(found_manifest);
+    EXPECT_EQ(std::string_view(found_manifest->data(), found_manifest->size()), text);
 
     EXPECT_EQ(made.answer, json({{"version", "2.4.1"},
                                  {"size", made.bundle.size()},
@@ -203,6 +208,7 @@ TEST(BundleMaker, KeepsEveryOtherEntryAndAppendsTheManifestLast) {
 
 TEST(BundleMaker, ARunOverItsOwnBundleGivesTheSameBytes) {
   TempFolder temp;
+  EXPECT_FALSE(find_manifest(make_zip(usual_items())));
   const Made first = run_tool(temp, make_zip(usual_items()), "2.4.1");
   TempFolder again;
   const Made second = run_tool(again, first.bundle, "2.4.1");
