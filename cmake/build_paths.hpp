@@ -15,6 +15,7 @@ extern const char kPageWorkFolder[];        // the page as the build prepared it
 extern const char kShellTestFolder[];       // tests/shell, with its test pages
 extern const char kPowershellDriver[];      // the driver script of the PowerShell tests
 extern const char kDemoBundle[];            // the dev server's demo launcher bundle
+extern const char kBundleTool[];            // korvalis-bundle, the maker's tool
 extern const char kBenchPageFolder[];       // the event benchmark's page
 extern const char kBridgeScript[];          // the shell's bridge script
 }  // namespace korvalis::build_paths

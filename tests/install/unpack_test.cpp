@@ -182,6 +182,8 @@ TEST(UnpackBundle, WritesTheLauncherAndResourcesAndNothingElse) {
         {"../evil.dll", "E"},
         {"resources/../../evil.dll", "E"},
         {"resources/../x.png", "X"},
+        {"resources/..", "names nothing"},
+        {".", "names nothing"},
         {"/resources/x.png", "X1"},
         {"C:\\resources\\y.png", "Y"},
         {"bin/korvalis_launcher.exe", "MZ other"}},

@@ -1,7 +1,6 @@
 // korvalis-dev-server: the maker's server for development, HTTPS on loopback with a throwaway
 // certificate: the version answer, the bundle, and the page's feedback request.
 #include <httplib.h>
-#include <openssl/evp.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -14,10 +13,15 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "cmake/build_paths.hpp"
+#include "tools/bundle_maker/digests.hpp"
+#include "tools/bundle_maker/manifest.hpp"
+#include "tools/bundle_maker/version_answer.hpp"
 #include "tools/dev_server/certificates.hpp"
 #include "tools/dev_server/fault_routes.hpp"
 #include "tools/dev_server/redirect_routes.hpp"
@@ -36,9 +40,12 @@ struct Options {
   bool bundle_chunked = false;
   bool bundle_stall = false;
   int chunk_delay_ms = 0;
-  std::string feedback_log;      // empty: standard output
-  bool announce_checks = false;  // the version answer carries the bundle's size and SHA-256
-  std::string signature;         // a .minisig file whose text the version answer carries
+  std::string feedback_log;        // empty: standard output
+  bool announce_checks = false;    // the version answer carries the bundle's size and SHA-256
+  std::string signature;           // a .minisig file whose text the version answer carries
+  bool manifest = true;            // a bundle's manifest is announced when it has one
+  std::string manifest_signature;  // a .minisig file of the manifest, announced with it
+  std::string answer;              // a version answer served as it is, as korvalis-bundle wrote it
 };
 
 void print_usage() {
@@ -56,6 +63,10 @@ void print_usage() {
          "  --feedback-log FILE  append each feedback body there (default: standard output)\n"
          "  --announce-checks    the version answer carries the bundle's size and sha256\n"
          "  --signature FILE     ... and the text of FILE, the bundle's .minisig, as signature\n"
+         "  --no-manifest        announce no manifest (by default a bundle that has one gets\n"
+         "                       its size, sha256 and the manifest's sha256 announced)\n"
+         "  --manifest-signature FILE  the manifest's .minisig, announced with it\n"
+         "  --answer FILE        answer the version query with FILE as it is (korvalis-bundle's)\n"
          "Also serves /redirect/N (N redirects, then the bundle) and /redirect-to?location=X,\n"
          "and under /faults/SCRIPT a server whose bundle download fails as SCRIPT says: one of\n"
          "cut, short, long, stall, to-http, or words joined by \"+\": drop-at-N, drop-every-M,\n"
@@ -74,6 +85,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
       (name == "--bundle-chunked" ? options.bundle_chunked
        : name == "--bundle-stall" ? options.bundle_stall
                                   : options.announce_checks) = true;
+      continue;
+    }
+    if (name == "--no-manifest") {
+      options.manifest = false;
       continue;
     }
     if (i + 1 >= argc)
@@ -98,6 +113,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
         options.feedback_log = value;
       else if (name == "--signature")
         options.signature = value;
+      else if (name == "--manifest-signature")
+        options.manifest_signature = value;
+      else if (name == "--answer")
+        options.answer = value;
       else
         return std::nullopt;
     } catch (const std::exception&) {
@@ -142,30 +161,44 @@ class FeedbackLog {
   std::mutex mutex_;
 };
 
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 15];
-  }
-  return hex;
+std::string sha256_hex(std::span<const char> bytes) {
+  return korvalis::bundle_maker::sha256_hex(bytes).value_or(std::string());
 }
 
-// The version answer, with what the bundle's checks need when asked for.
+// The version the manifest names, which must be the answer's for installers to use it.
+std::string manifest_version(std::span<const char> manifest) {
+  const auto parsed = nlohmann::json::parse(manifest.begin(), manifest.end(), nullptr, false);
+  const auto version = parsed.is_object() ? parsed.find("version") : parsed.end();
+  return version != parsed.end() && version->is_string() ? version->get<std::string>() : "";
+}
+
+struct Signatures {
+  std::optional<std::string> bundle;
+  std::optional<std::string> manifest;
+};
+
+// The version answer, with what the bundle's checks need when asked for, and the manifest's
+// anchor when the bundle has a manifest.
 std::string version_answer(const Options& options, const std::string& bundle,
-                           const std::optional<std::string>& signature) {
-  nlohmann::json answer{{"version", options.version}};
-  if (options.announce_checks) {
-    answer["size"] = bundle.size();
-    answer["sha256"] = sha256_hex(bundle);
+                           const Signatures& signatures) {
+  korvalis::bundle_maker::AnswerFacts facts;
+  facts.version = options.version;
+  const auto manifest =
+      options.manifest ? korvalis::bundle_maker::find_manifest(bundle) : std::nullopt;
+  if (options.announce_checks || manifest) {
+    facts.size = bundle.size();
+    facts.sha256 = sha256_hex(bundle);
   }
-  if (signature)
-    answer["signature"] = *signature;
-  return answer.dump();
+  if (manifest) {
+    facts.manifest_sha256 = sha256_hex(*manifest);
+    if (manifest_version(*manifest) != options.version)
+      std::cerr << "korvalis-dev-server: the bundle's manifest names version \""
+                << manifest_version(*manifest) << "\", not " << options.version
+                << ": installers will download it whole\n";
+  }
+  facts.signature = signatures.bundle;
+  facts.manifest_signature = signatures.manifest;
+  return korvalis::bundle_maker::version_answer(facts).dump();
 }
 
 void allow_page_origin(const httplib::Request& request, httplib::Response& response) {
@@ -273,12 +306,19 @@ int main(int argc, char** argv) {
     std::cerr << "korvalis-dev-server: cannot read the bundle " << options->bundle << "\n";
     return 1;
   }
-  std::optional<std::string> signature;
-  if (!options->signature.empty() && !(signature = read_whole_file(options->signature))) {
-    std::cerr << "korvalis-dev-server: cannot read the signature " << options->signature << "\n";
-    return 1;
+  std::optional<std::string> answer_file;
+  Signatures signatures;
+  for (auto [file, text, what] :
+       {std::tuple{&options->signature, &signatures.bundle, "signature"},
+        {&options->manifest_signature, &signatures.manifest, "manifest's signature"},
+        {&options->answer, &answer_file, "answer"}}) {
+    if (!file->empty() && !(*text = read_whole_file(*file))) {
+      std::cerr << "korvalis-dev-server: cannot read the " << what << " " << *file << "\n";
+      return 1;
+    }
   }
-  const std::string version_text = version_answer(*options, *bundle, signature);
+  const std::string version_text =
+      answer_file ? *answer_file : version_answer(*options, *bundle, signatures);
   if (options->cert_dir.empty())
     options->cert_dir = make_temp_folder();
   const auto certificates = korvalis::dev::make_loopback_certificates(options->cert_dir);

@@ -1,4 +1,4 @@
-# Makes the demo bundle: a small launcher that begins with "MZ" and a few resources, zipped.
+# Makes the demo bundle's ZIP: a small launcher that begins with "MZ" and a few resources.
 # Called with -DSTAGING=<folder> -DOUTPUT=<zip file> -DZIP=<zip program>.
 file(REMOVE_RECURSE ${STAGING})
 file(WRITE ${STAGING}/korvalis_launcher.exe

@@ -64,8 +64,9 @@ class Planner {
     if (!data)
       return Failure(with_prefix(texts::kArchiveError, data.error()));
     const auto components = entry_path(entry.name);
-    // A file named as the unpacker's own would be taken for a killed run's leftover later.
-    if (!components || is_unpacker_name(components->back()))
+    // A file named as the unpacker's own would be taken for a killed run's leftover later; a
+    // name like "resources/.." names no file at all.
+    if (!components || components->empty() || is_unpacker_name(components->back()))
       return std::nullopt;
     EntryFile file{&entry, *data, {}, {}, {}, false};
     platform::Path parent;

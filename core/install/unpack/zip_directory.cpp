@@ -170,6 +170,8 @@ std::expected<ZipEntryRecord, std::string> read_central_record(const Bytes& byte
   entry.name = decoded_zip_name(entry.stored_name, entry.flags, extra);
   if (!apply_zip64_extra(extra, entry))
     return Failure(numbered("damaged Zip64 extra field", index));
+  entry.central_offset = position;
+  entry.central_size = record_end - position;
   position = record_end;
   return entry;
 }

@@ -37,6 +37,9 @@ struct ZipEntryRecord {
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_header_offset = 0;  // from the start of the bytes given
+  // Where the central record itself lies in the bytes given, for tools that rewrite the directory.
+  std::uint64_t central_offset = 0;
+  std::uint64_t central_size = 0;
 };
 
 // The records of the central directory in its order. Data in front of the archive (a
