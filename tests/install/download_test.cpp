@@ -381,6 +381,38 @@ TEST(BundleDownload, CertificatesAreVerified) {
   EXPECT_TRUE(bundle.error().starts_with("Ошибка загрузки лаунчера: ")) << bundle.error();
 }
 
+// The environment's proxy is curl's own: nothing listens at the proxy's address, so a download
+// that ignored it would succeed.
+TEST(HttpClient, TakesTheProxyOfTheEnvironmentAsCurlDoes) {
+  TempFolder temp;
+  TestServer server(temp.path());
+  std::atomic<int> requests{0};
+  server.routes().Get("/b.zip", [&requests](const httplib::Request&, httplib::Response& response) {
+    ++requests;
+    response.set_content(kBundle, "application/zip");
+  });
+  server.start();
+  const auto download = [&] {
+    RecordingSink events;
+    return download_bundle(*client_for(server), server.url("/b.zip"), events, kQuickRetries);
+  };
+  for (const char* bypass : {"no_proxy", "NO_PROXY"})
+    unsetenv(bypass);  // a machine's own exceptions would let the first request pass
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "ALL_PROXY"}) {
+    setenv(name, "http://127.0.0.1:1", 1);
+    const auto through_proxy = download();
+    setenv("NO_PROXY", "127.0.0.1", 1);
+    const auto bypassed = download();
+    unsetenv("NO_PROXY");
+    unsetenv(name);
+    ASSERT_FALSE(through_proxy) << name;
+    EXPECT_TRUE(through_proxy.error().starts_with("Ошибка загрузки лаунчера: "))
+        << through_proxy.error();
+    EXPECT_TRUE(bypassed) << name << ": " << bypassed.error();
+  }
+  EXPECT_EQ(requests, 3);
+}
+
 TEST(HttpClient, ExtraCaFileMustHoldACertificate) {
   TempFolder temp;
   const auto missing = make_http_client({1s, (temp.path() / "missing.pem").string(), 1s});
