@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "core/install/download/minisign.hpp"
 #include "core/install/install_texts.hpp"
 #include "tests/install/minisign_tool.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -301,6 +302,19 @@ TEST_F(BundleCheckTest, RestartForgetsTheDroppedBytesAndTheTextsAreThePagesOwn) 
   EXPECT_EQ(refused.error().text, texts::kBundleNotSigned);
   EXPECT_FALSE(worth_fresh_copy(refused.error().kind));
   EXPECT_FALSE(BundleCheck({}, {}).verifies_content());
+}
+
+// The same rules for a file held whole, as for one that streams.
+TEST_F(BundleCheckTest, AFileInMemoryVerifiesByTheSameRules) {
+  std::string flipped = bundle_;
+  flipped[7] ^= 0x01;
+  const std::vector<std::string> keys{key_a_};
+  EXPECT_TRUE(minisign_verifies(bundle_, by_a_, keys, kVersion));
+  EXPECT_FALSE(minisign_verifies(flipped, by_a_, keys, kVersion));
+  EXPECT_FALSE(minisign_verifies(bundle_, by_a_, keys, "2.0.1"));
+  EXPECT_FALSE(minisign_verifies(bundle_, by_b_, keys, kVersion));
+  EXPECT_FALSE(minisign_verifies(bundle_, legacy_by_a_, keys, kVersion));
+  EXPECT_FALSE(minisign_verifies(bundle_, by_a_, {}, kVersion));
 }
 
 TEST(BundleAnnouncement, CheckMembersAreReadStrictlyAndNeverCostTheVersion) {

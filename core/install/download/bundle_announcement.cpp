@@ -53,14 +53,16 @@ bool read_member(const nlohmann::json& answer, const char* name, Read read, Targ
   return target.has_value();
 }
 
-}  // namespace
-
+// After an optional UTF-8 byte order mark and blanks, as a JSON object: what is then not exactly
+// one is a broken answer, where a page or an empty body is simply none.
 bool begins_as_json_object(std::string_view body) {
   if (body.starts_with(kByteOrderMark))
     body.remove_prefix(kByteOrderMark.size());
   const std::size_t first = body.find_first_not_of(" \t\r\n");
   return first != std::string_view::npos && body[first] == '{';
 }
+
+}  // namespace
 
 BundleAnnouncement bundle_announcement(std::string_view body) {
   BundleAnnouncement announcement;

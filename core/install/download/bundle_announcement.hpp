@@ -21,9 +21,6 @@ struct BundleAnnouncement {
   bool signature_malformed = false;
 };
 
-// Whether the body begins, after an optional UTF-8 byte order mark and blanks, as a JSON object.
-bool begins_as_json_object(std::string_view body);
-
 // Reads the version answer. The version is taken as before (a non-string "version" is just no
 // version); a body that begins as an object must be exactly one valid JSON object.
 BundleAnnouncement bundle_announcement(std::string_view body);
