@@ -8,7 +8,7 @@ bash bench/setup.sh
 
 bash bench/bundles.sh
 # KORVALIS_BENCH_ONLY=pipeline,unpack runs only those (the window benchmarks need the shell built).
-targets=(korvalis-invoke korvalis-dev-server korvalis-bench-unpack korvalis-bench-floor)
+targets=(korvalis-invoke korvalis-dev-server korvalis-bench-unpack korvalis-bench-floor korvalis-bench-digests)
 if [[ -z ${KORVALIS_BENCH_ONLY:-} || ${KORVALIS_BENCH_ONLY} == *events* || ${KORVALIS_BENCH_ONLY} == *startup* ]]; then
   targets+=(korvalis_installer korvalis-bench-events korvalis-bench-bare-webkit)
 fi

@@ -59,9 +59,10 @@ void check_announcement(const install::BundleAnnouncement& announcement) {
   check(!announcement.size || *announcement.size > 0, "a size is kept only when positive");
   const install::BundleCheck bundle_check(announcement, {{kPublicKey}, false});
   const auto ready = bundle_check.before_download();
-  check(!announcement.malformed || !ready, "a malformed member fails closed");
+  check(!announcement.damaged || !ready, "a damaged answer fails closed");
   if (!ready)
-    check(ready.error().text == texts::kBundleDamaged ||
+    check(ready.error().text == texts::kVersionAnswerDamaged ||
+              ready.error().text == texts::kBundleDamaged ||
               ready.error().text == texts::kBundleNotSigned,
           "a refusal carries one of the page's texts");
 }
@@ -84,8 +85,14 @@ void check_version_answer(std::string_view body) {
     check(request.address == kBundleAddress, "no version, no parameter");
     return;
   }
-  check(request.address == std::string(kBundleAddress) + "?v=" + *version,
-        "the version goes into the address unchanged");
+  const std::string prefix = std::string(kBundleAddress) + "?v=";
+  check(request.address.starts_with(prefix), "the version follows its parameter");
+  const std::string_view encoded = std::string_view(request.address).substr(prefix.size());
+  check(encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                  "0123456789-._~%") == std::string_view::npos,
+        "the version is sent percent-encoded");
+  check(encoded.size() >= version->size() && encoded.size() <= 3 * version->size(),
+        "each byte of the version is one character or one %XX");
   check(request.status_text == std::string(texts::kDownloadingVersionPrefix) + *version +
                                    std::string(texts::kDownloadingVersionSuffix),
         "the status text holds the version");

@@ -33,6 +33,8 @@ inline constexpr std::string_view kBundleDamaged =
     "антивирус изменяет загружаемые файлы";
 inline constexpr std::string_view kBundleNotSigned =
     "Лаунчер не подписан разработчиком: подпись отсутствует или не подходит к этой версии";
+inline constexpr std::string_view kVersionAnswerDamaged =
+    "Ответ сервера о версии лаунчера повреждён: загрузку нельзя проверить, поэтому она не начата";
 
 inline constexpr std::string_view kArchiveError = "Ошибка чтения архива: ";
 inline constexpr std::string_view kFileCreateError = "Ошибка создания файла: ";

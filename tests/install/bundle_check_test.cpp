@@ -5,7 +5,9 @@
 #include <sodium.h>
 
 #include <functional>
+#include <map>
 
+#include "core/install/download/minisign.hpp"
 #include "core/install/install_texts.hpp"
 #include "tests/install/minisign_tool.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -16,7 +18,16 @@ namespace {
 using testing::MinisignTool;
 using testing::TempFolder;
 // Where a check ends: accepted, or refused before the download or after the body, and how.
-enum class Verdict { Accepted, NotSignedBefore, DamagedBefore, NotSignedAfter, DamagedAfter };
+// After the body, damaged bytes and bytes the signature does not cover are both worth a fresh
+// copy; only their texts differ.
+enum class Verdict {
+  Accepted,
+  AnswerDamagedBefore,
+  NotSignedBefore,
+  DamagedBefore,
+  DamagedAfter,
+  UncoveredAfter,
+};
 
 constexpr std::string_view kVersion = "2.0.0";
 
@@ -91,6 +102,12 @@ class BundleCheckTest : public ::testing::Test {
     by_b_ = minisign.sign("b", bundle_, trusted);
     legacy_by_a_ = minisign.sign("a", bundle_, trusted, true);
     older_by_a_ = minisign.sign("a", bundle_, "version:1.9.0");
+    for (const std::string comment :
+         {"version:2.0.0 file:launcher-bundle.zip",
+          "timestamp:1767225600\tfile:b.zip\thashed "
+          "version:2.0.0",
+          "version:1.9.0 version:2.0.0", "version:2.0.00", "version: 2.0.0", "Version:2.0.0"})
+      by_a_with_[comment] = minisign.sign("a", bundle_, comment);
   }
   static void TearDownTestSuite() { delete temp_; }
 
@@ -105,20 +122,28 @@ class BundleCheckTest : public ::testing::Test {
   static Verdict verdict(const BundleAnnouncement& announcement, const BundleTrust& trust,
                          std::string_view delivered) {
     BundleCheck check(announcement, trust);
-    if (auto ready = check.before_download(); !ready)
-      return ready.error().kind == BundleCheckFailure::Damaged ? Verdict::DamagedBefore
-                                                               : Verdict::NotSignedBefore;
+    if (auto ready = check.before_download(); !ready) {
+      switch (ready.error().kind) {
+        case BundleCheckFailure::AnswerDamaged:
+          return Verdict::AnswerDamagedBefore;
+        case BundleCheckFailure::Damaged:
+          return Verdict::DamagedBefore;
+        default:
+          return Verdict::NotSignedBefore;
+      }
+    }
     for (std::size_t at = 0, chunk = 1; at < delivered.size(); at += chunk, chunk = chunk * 3 + 1)
       check.append(delivered.substr(at, chunk));
     if (auto finished = check.finish(); !finished)
       return finished.error().kind == BundleCheckFailure::Damaged ? Verdict::DamagedAfter
-                                                                  : Verdict::NotSignedAfter;
+                                                                  : Verdict::UncoveredAfter;
     return Verdict::Accepted;
   }
 
   static inline TempFolder* temp_ = nullptr;
   static inline std::string key_a_, key_b_, bundle_;
   static inline std::string by_a_, by_b_, legacy_by_a_, older_by_a_;
+  static inline std::map<std::string, std::string> by_a_with_;  // by trusted comment
 };
 
 TEST_F(BundleCheckTest, SignatureTable) {
@@ -145,8 +170,9 @@ TEST_F(BundleCheckTest, SignatureTable) {
        {{"RWQgarbage", key_a_}, true},
        bundle_,
        Verdict::Accepted},
-      {"one byte flipped", signed_by(by_a_), trust_a, flipped, Verdict::NotSignedAfter},
-      {"one byte short", signed_by(by_a_), trust_a, bundle_.substr(1), Verdict::NotSignedAfter},
+      // Worth a fresh copy: a proxy that changes bytes makes a good signature fail.
+      {"one byte flipped", signed_by(by_a_), trust_a, flipped, Verdict::UncoveredAfter},
+      {"one byte short", signed_by(by_a_), trust_a, bundle_.substr(1), Verdict::UncoveredAfter},
       {"another key", signed_by(by_b_), trust_a, bundle_, Verdict::NotSignedBefore},
       {"the right key id with the wrong key", signed_by(with_key_id_of(by_b_, by_a_)), trust_a,
        bundle_, Verdict::NotSignedBefore},
@@ -157,13 +183,45 @@ TEST_F(BundleCheckTest, SignatureTable) {
        Verdict::NotSignedBefore},
       {"another version", signed_by(older_by_a_), trust_a, bundle_, Verdict::NotSignedBefore},
       {"no version answered", unversioned, trust_a, bundle_, Verdict::NotSignedBefore},
+      // The trusted comment as tokens: minisign's own ones beside exactly one right version.
+      {"version and minisign's file name",
+       signed_by(by_a_with_["version:2.0.0 file:launcher-bundle.zip"]), trust_a, bundle_,
+       Verdict::Accepted},
+      {"minisign's tab-separated tokens",
+       signed_by(by_a_with_["timestamp:1767225600\tfile:b.zip\thashed version:2.0.0"]), trust_a,
+       bundle_, Verdict::Accepted},
+      {"two versions", signed_by(by_a_with_["version:1.9.0 version:2.0.0"]), trust_a, bundle_,
+       Verdict::NotSignedBefore},
+      {"a version that only begins with it", signed_by(by_a_with_["version:2.0.00"]), trust_a,
+       bundle_, Verdict::NotSignedBefore},
+      {"a blank after the key", signed_by(by_a_with_["version: 2.0.0"]), trust_a, bundle_,
+       Verdict::NotSignedBefore},
+      {"another key's case", signed_by(by_a_with_["Version:2.0.0"]), trust_a, bundle_,
+       Verdict::NotSignedBefore},
+      {"blank lines after it", signed_by(by_a_ + "\n \n\n"), trust_a, bundle_, Verdict::Accepted},
+      {"blank CRLF lines after it", signed_by(with_crlf(by_a_) + "\r\n\t\r\n"), trust_a, bundle_,
+       Verdict::Accepted},
+      {"a line too many", signed_by(by_a_ + "more\n"), trust_a, bundle_, Verdict::NotSignedBefore},
+      {"a blank line inside", signed_by(replaced(by_a_, "\ntrusted", "\n\ntrusted")), trust_a,
+       bundle_, Verdict::NotSignedBefore},
       {"garbage", signed_by("not a signature"), trust_a, bundle_, Verdict::NotSignedBefore},
       {"empty", signed_by(""), trust_a, bundle_, Verdict::NotSignedBefore},
-      {"a line too many", signed_by(by_a_ + "\n"), trust_a, bundle_, Verdict::NotSignedBefore},
       {"no untrusted comment line",
        signed_by(replaced(by_a_, "untrusted comment: ", "trusted comment: ")), trust_a, bundle_,
        Verdict::NotSignedBefore},
-      {"no built-in key", signed_by(by_a_), {{}, false}, bundle_, Verdict::NotSignedBefore},
+      // A build without keys has nothing to check a signature with: unless it requires one,
+      // it takes the bundle as unsigned.
+      {"no built-in key", signed_by(by_a_), {{}, false}, flipped, Verdict::Accepted},
+      {"no built-in key, garbage",
+       signed_by("not a signature"),
+       {{}, false},
+       bundle_,
+       Verdict::Accepted},
+      {"no built-in key, required",
+       signed_by(by_a_),
+       {{}, true},
+       bundle_,
+       Verdict::NotSignedBefore},
       {"absent, not required", {}, trust_a, bundle_, Verdict::Accepted},
       {"absent, required", {}, required, bundle_, Verdict::NotSignedBefore},
   };
@@ -228,12 +286,35 @@ TEST_F(BundleCheckTest, RestartForgetsTheDroppedBytesAndTheTextsAreThePagesOwn) 
   const auto damaged = check.finish();
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().text, texts::kBundleDamaged);
+  EXPECT_TRUE(worth_fresh_copy(damaged.error().kind));
+
+  // Bytes the signature does not cover: fetched once more, then the not-signed text.
+  BundleCheck signature_only(signed_by(by_a_), {{key_a_}, true});
+  signature_only.append(std::string_view(bundle_).substr(1));
+  const auto uncovered = signature_only.finish();
+  ASSERT_FALSE(uncovered);
+  EXPECT_EQ(uncovered.error().text, texts::kBundleNotSigned);
+  EXPECT_TRUE(worth_fresh_copy(uncovered.error().kind));
 
   const BundleCheck unsigned_check({}, {{key_a_}, true});
   const auto refused = unsigned_check.before_download();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text, texts::kBundleNotSigned);
+  EXPECT_FALSE(worth_fresh_copy(refused.error().kind));
   EXPECT_FALSE(BundleCheck({}, {}).verifies_content());
+}
+
+// The same rules for a file held whole, as for one that streams.
+TEST_F(BundleCheckTest, AFileInMemoryVerifiesByTheSameRules) {
+  std::string flipped = bundle_;
+  flipped[7] ^= 0x01;
+  const std::vector<std::string> keys{key_a_};
+  EXPECT_TRUE(minisign_verifies(bundle_, by_a_, keys, kVersion));
+  EXPECT_FALSE(minisign_verifies(flipped, by_a_, keys, kVersion));
+  EXPECT_FALSE(minisign_verifies(bundle_, by_a_, keys, "2.0.1"));
+  EXPECT_FALSE(minisign_verifies(bundle_, by_b_, keys, kVersion));
+  EXPECT_FALSE(minisign_verifies(bundle_, legacy_by_a_, keys, kVersion));
+  EXPECT_FALSE(minisign_verifies(bundle_, by_a_, {}, kVersion));
 }
 
 TEST(BundleAnnouncement, CheckMembersAreReadStrictlyAndNeverCostTheVersion) {
@@ -243,50 +324,72 @@ TEST(BundleAnnouncement, CheckMembersAreReadStrictlyAndNeverCostTheVersion) {
     std::optional<std::string> version;
     std::optional<std::uint64_t> size;
     std::optional<std::string> sha256;
-    std::optional<std::string> malformed;
+    bool damaged;
+    bool signature_malformed = false;
   } cases[] = {
-      {R"({"version":"2.0.0"})", "2.0.0", {}, {}, {}},
+      {R"({"version":"2.0.0"})", "2.0.0", {}, {}, false},
       {R"({"version":"2.0.0","size":123,"sha256":")" + std::string(32, 'A') + std::string(32, 'f') +
            R"(","signature":"s"})",
-       "2.0.0",
-       123,
-       std::string(32, 'a') + std::string(32, 'f'),
-       {}},
-      {R"({"size":null,"sha256":null,"signature":null})", {}, {}, {}, {}},
+       "2.0.0", 123, std::string(32, 'a') + std::string(32, 'f'), false},
+      {R"({"size":null,"sha256":null,"signature":null})", {}, {}, {}, false},
       {R"({"version":"2.0.0","size":18446744073709551615})",
        "2.0.0",
        18446744073709551615u,
        {},
-       {}},
-      {R"({"version":"2.0.0","size":-1})", "2.0.0", {}, {}, "size"},
-      {R"({"version":"2.0.0","size":0})", "2.0.0", {}, {}, "size"},
-      {R"({"version":"2.0.0","size":1.5})", "2.0.0", {}, {}, "size"},
-      {R"({"version":"2.0.0","size":"123"})", "2.0.0", {}, {}, "size"},
-      {R"({"version":"2.0.0","size":18446744073709551616})", "2.0.0", {}, {}, "size"},
-      {R"({"version":"2.0.0","sha256":")" + digest.substr(1) + R"("})", "2.0.0", {}, {}, "sha256"},
-      {R"({"version":"2.0.0","sha256":")" + digest + R"(0"})", "2.0.0", {}, {}, "sha256"},
-      {R"({"version":"2.0.0","sha256":")" + digest.substr(1) + R"(g"})", "2.0.0", {}, {}, "sha256"},
-      {R"({"version":"2.0.0","sha256":42})", "2.0.0", {}, {}, "sha256"},
-      {R"({"version":"2.0.0","signature":["a"]})", "2.0.0", {}, {}, "signature"},
+       false},
+      {R"({"version":"2.0.0","size":-1})", "2.0.0", {}, {}, true},
+      {R"({"version":"2.0.0","size":0})", "2.0.0", {}, {}, true},
+      {R"({"version":"2.0.0","size":1.5})", "2.0.0", {}, {}, true},
+      {R"({"version":"2.0.0","size":"123"})", "2.0.0", {}, {}, true},
+      {R"({"version":"2.0.0","size":18446744073709551616})", "2.0.0", {}, {}, true},
+      {R"({"version":"2.0.0","sha256":")" + digest.substr(1) + R"("})", "2.0.0", {}, {}, true},
+      {R"({"version":"2.0.0","sha256":")" + digest + R"(0"})", "2.0.0", {}, {}, true},
+      {R"({"version":"2.0.0","sha256":")" + digest.substr(1) + R"(g"})", "2.0.0", {}, {}, true},
+      {R"({"version":"2.0.0","sha256":42})", "2.0.0", {}, {}, true},
+      {R"({"version":"2.0.0","signature":["a"]})", "2.0.0", {}, {}, false, true},
       // The version keeps its own rules: a number is no version, and costs nothing else.
-      {R"({"version":2,"size":5})", {}, 5, {}, {}},
-      {"not json", {}, {}, {}, {}},
+      {R"({"version":2,"size":5})", {}, 5, {}, false},
+      // Begins as an object but is not exactly one: nothing of it can be relied on.
+      {R"({"version":"2.0.0"} x)", {}, {}, {}, true},
+      {R"({"version":"2.0.0","size":5};)", {}, {}, {}, true},
+      {R"({"version":"2.0.0"}{"version":"2.0.1"})", {}, {}, {}, true},
+      {"{\"version\":\"2.0.0\",\"changelog\":\"\xcd\xee\xe2\xee\xe5\"}", {}, {}, {}, true},
+      {R"({"version":"2.0.0","sha256":"ab)", {}, {}, {}, true},
+      {"\xEF\xBB\xBF \r\n\t{\"version\":", {}, {}, {}, true},
+      {"{", {}, {}, {}, true},
+      // A byte order mark, blanks around: still exactly one object.
+      {"\xEF\xBB\xBF\r\n {\"version\":\"2.0.0\"} \r\n", "2.0.0", {}, {}, false},
+      // Plainly no JSON object: announces nothing, as before.
+      {"not json", {}, {}, {}, false},
+      {"<!DOCTYPE html><html>{\"version\":\"2.0.0\"}</html>", {}, {}, {}, false},
+      {"", {}, {}, {}, false},
+      {R"(["2.0.0"])", {}, {}, {}, false},
+      {"\xEF\xBB\xBF", {}, {}, {}, false},
   };
   for (const auto& c : cases) {
     const BundleAnnouncement announcement = bundle_announcement(c.body);
     EXPECT_EQ(announcement.version, c.version) << c.body;
     EXPECT_EQ(announcement.size, c.size) << c.body;
     EXPECT_EQ(announcement.sha256_hex, c.sha256) << c.body;
-    EXPECT_EQ(announcement.malformed, c.malformed) << c.body;
+    EXPECT_EQ(announcement.damaged, c.damaged) << c.body;
+    EXPECT_EQ(announcement.signature_malformed, c.signature_malformed) << c.body;
   }
 
-  // A malformed member fails before the download, with the text of what it would have checked.
-  EXPECT_EQ(
-      BundleCheck(bundle_announcement(R"({"sha256":"x"})"), {}).before_download().error().kind,
-      BundleCheckFailure::Damaged);
-  EXPECT_EQ(
-      BundleCheck(bundle_announcement(R"({"signature":1})"), {}).before_download().error().kind,
-      BundleCheckFailure::NotSigned);
+  // A damaged answer fails before the download with its own text, whatever the build trusts;
+  // a malformed signature counts only where signatures are checked.
+  for (const BundleTrust& trust : {BundleTrust{}, BundleTrust{{"RWQkey"}, true}}) {
+    const auto refused =
+        BundleCheck(bundle_announcement(R"({"sha256":"x"})"), trust).before_download();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, BundleCheckFailure::AnswerDamaged);
+    EXPECT_EQ(refused.error().text, texts::kVersionAnswerDamaged);
+  }
+  EXPECT_EQ(BundleCheck(bundle_announcement(R"({"signature":1})"), {{"RWQkey"}, false})
+                .before_download()
+                .error()
+                .kind,
+            BundleCheckFailure::NotSigned);
+  EXPECT_TRUE(BundleCheck(bundle_announcement(R"({"signature":1})"), {}).before_download());
 }
 
 }  // namespace

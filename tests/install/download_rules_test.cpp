@@ -33,9 +33,16 @@ TEST(DownloadRules, AddressesCarryTheTimeStampAndTheVersionWithTheRightSeparator
       {"https://h/b.zip", "", "Загрузка KORVALIS Launcher ...", "https://h/b.zip?v="},
       {"https://h/b.zip?x=1", "2.4.1", "Загрузка KORVALIS Launcher 2.4.1...",
        "https://h/b.zip?x=1&v=2.4.1"},
-      // Taken as received, without encoding of its own.
+      // Every byte outside the unreserved set is percent-encoded; the status shows it as is.
       {"https://h/b.zip", "1 beta&x", "Загрузка KORVALIS Launcher 1 beta&x...",
-       "https://h/b.zip?v=1 beta&x"},
+       "https://h/b.zip?v=1%20beta%26x"},
+      {"https://h/b.zip", "1.2.3+build.7", "Загрузка KORVALIS Launcher 1.2.3+build.7...",
+       "https://h/b.zip?v=1.2.3%2Bbuild.7"},
+      {"https://h/b.zip", "A-z_0.9~", "Загрузка KORVALIS Launcher A-z_0.9~...",
+       "https://h/b.zip?v=A-z_0.9~"},
+      {"https://h/b.zip", std::string("2/\0%#?=\xD0\xB1", 9),
+       "Загрузка KORVALIS Launcher " + std::string("2/\0%#?=\xD0\xB1", 9) + "...",
+       "https://h/b.zip?v=2%2F%00%25%23%3F%3D%D0%B1"},
   };
   for (const auto& c : cases) {
     const BundleRequest request = bundle_request(c.address, c.version);

@@ -180,29 +180,29 @@ TEST(BundleDownload, RefusalsAndBodiesThatAreNoZipFailWithTheirTexts) {
   }
 }
 
-// The version goes into the address whole; an address the client cannot send is not cut short
-// into one it can.
-TEST(BundleDownload, AVersionHoldingANulFailsTheRequestInsteadOfCuttingTheAddress) {
+// The version goes into the address percent-encoded, so that the server reads it back whole.
+TEST(BundleDownload, TheVersionReachesTheServerAsItWasAnswered) {
   TempFolder temp;
   TestServer server(temp.path());
-  std::atomic<int> requests{0};
-  server.routes().Get("/b.zip", [&requests](const httplib::Request&, httplib::Response& response) {
-    ++requests;
+  std::mutex mutex;
+  std::vector<std::string> versions;
+  server.routes().Get("/b.zip", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    versions.push_back(request.get_param_value("v"));
     response.set_content(kBundle, "application/zip");
   });
   server.start();
   auto client = client_for(server);
-  const std::string version("2.0\0beta", 8);
-  const BundleRequest request = bundle_request(server.url("/b.zip"), version);
-  EXPECT_EQ(request.address, server.url("/b.zip") + "?v=" + version);
-
-  RecordingSink events;
-  const auto bundle = download_bundle(*client, request.address, events, kQuickRetries);
-  ASSERT_FALSE(bundle);
-  EXPECT_TRUE(bundle.error().starts_with("Ошибка загрузки лаунчера: ")) << bundle.error();
-  EXPECT_GT(bundle.error().size(), std::string_view("Ошибка загрузки лаунчера: ").size());
-  EXPECT_EQ(requests, 0);
-  EXPECT_TRUE(events.events().empty());
+  const std::vector<std::string> sent = {"1.2.3", "1.2.3 beta", "1.2.3+build.7",
+                                         std::string("2.0\0beta&v=1", 12), "Ω/?#%"};
+  for (const std::string& version : sent) {
+    RecordingSink events;
+    const auto bundle = download_bundle(
+        *client, bundle_request(server.url("/b.zip"), version).address, events, kQuickRetries);
+    EXPECT_TRUE(bundle) << version << ": " << bundle.error();
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(versions, sent);
 }
 
 TEST(BundleDownload, RedirectsAreFollowedOverHttpsOnly) {
@@ -381,6 +381,38 @@ TEST(BundleDownload, CertificatesAreVerified) {
   EXPECT_TRUE(bundle.error().starts_with("Ошибка загрузки лаунчера: ")) << bundle.error();
 }
 
+// The environment's proxy is curl's own: nothing listens at the proxy's address, so a download
+// that ignored it would succeed.
+TEST(HttpClient, TakesTheProxyOfTheEnvironmentAsCurlDoes) {
+  TempFolder temp;
+  TestServer server(temp.path());
+  std::atomic<int> requests{0};
+  server.routes().Get("/b.zip", [&requests](const httplib::Request&, httplib::Response& response) {
+    ++requests;
+    response.set_content(kBundle, "application/zip");
+  });
+  server.start();
+  const auto download = [&] {
+    RecordingSink events;
+    return download_bundle(*client_for(server), server.url("/b.zip"), events, kQuickRetries);
+  };
+  for (const char* bypass : {"no_proxy", "NO_PROXY"})
+    unsetenv(bypass);  // a machine's own exceptions would let the first request pass
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "ALL_PROXY"}) {
+    setenv(name, "http://127.0.0.1:1", 1);
+    const auto through_proxy = download();
+    setenv("NO_PROXY", "127.0.0.1", 1);
+    const auto bypassed = download();
+    unsetenv("NO_PROXY");
+    unsetenv(name);
+    ASSERT_FALSE(through_proxy) << name;
+    EXPECT_TRUE(through_proxy.error().starts_with("Ошибка загрузки лаунчера: "))
+        << through_proxy.error();
+    EXPECT_TRUE(bypassed) << name << ": " << bypassed.error();
+  }
+  EXPECT_EQ(requests, 3);
+}
+
 TEST(HttpClient, ExtraCaFileMustHoldACertificate) {
   TempFolder temp;
   const auto missing = make_http_client({1s, (temp.path() / "missing.pem").string(), 1s});
@@ -410,6 +442,18 @@ TEST(VersionQuery, OnlyAStringVersionInASuccessfulJsonAnswerCounts) {
   server.routes().Get("/number", answer(200, R"({"version":201})"));
   server.routes().Get("/text", answer(200, "version 2.0.1"));
   server.routes().Get("/missing", answer(404, R"({"version":"2.0.1"})"));
+  server.routes().Get("/trailing", answer(200, R"({"version":"2.0.1"};)"));
+  server.routes().Get("/missing-broken", answer(404, R"({"version":"2.0.1")"));
+  // The connection ends in the middle of the object.
+  server.routes().Get("/cut", [&](const httplib::Request& request, httplib::Response& response) {
+    answer(200, "")(request, response);
+    const std::string part = R"({"version":"2.0.1","sha256":"ab)";
+    response.set_header("Connection", "close");
+    response.set_content_provider(100, "application/json",
+                                  [part](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    return offset == 0 && sink.write(part.data(), part.size());
+                                  });
+  });
   server.routes().Get("/moved", [&](const httplib::Request& request, httplib::Response& response) {
     answer(200, "")(request, response);
     response.set_redirect(server.url("/target"), 302);
@@ -423,13 +467,24 @@ TEST(VersionQuery, OnlyAStringVersionInASuccessfulJsonAnswerCounts) {
   const struct {
     std::string path;
     std::optional<std::string> version;
+    bool damaged = false;
   } cases[] = {
-      {"/ok", "2.0.1"},           {"/empty", ""},
-      {"/number", std::nullopt},  {"/text", std::nullopt},
-      {"/missing", std::nullopt}, {"/moved", "2.0.2"},
+      {"/ok", "2.0.1"},
+      {"/empty", ""},
+      {"/number", std::nullopt},
+      {"/text", std::nullopt},
+      {"/missing", std::nullopt},
+      {"/moved", "2.0.2"},
+      // An object that goes on or breaks off is damaged; an error status stays best effort.
+      {"/trailing", std::nullopt, true},
+      {"/cut", std::nullopt, true},
+      {"/missing-broken", std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(fetch_launcher_version(*client, server.url(c.path)).version, c.version) << c.path;
+  for (const auto& c : cases) {
+    const BundleAnnouncement announcement = fetch_launcher_version(*client, server.url(c.path));
+    EXPECT_EQ(announcement.version, c.version) << c.path;
+    EXPECT_EQ(announcement.damaged, c.damaged) << c.path;
+  }
 
   // Nothing listens there: no version, no error.
   EXPECT_EQ(fetch_launcher_version(*client, "https://127.0.0.1:1/api/launcher-version").version,
@@ -440,7 +495,7 @@ TEST(VersionQuery, OnlyAStringVersionInASuccessfulJsonAnswerCounts) {
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   std::lock_guard lock(mutex);
-  ASSERT_EQ(stamps.size(), 6u);
+  ASSERT_EQ(stamps.size(), 9u);
   for (const std::string& stamp : stamps) {
     ASSERT_FALSE(stamp.empty());
     ASSERT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;

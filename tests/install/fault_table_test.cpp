@@ -13,6 +13,7 @@
 #include "tests/install/fault_conditions.hpp"
 #include "tests/install/fault_outcome.hpp"
 #include "tests/install/maker_server.hpp"
+#include "tests/install/minisign_tool.hpp"
 #include "tests/install/recording_sink.hpp"
 #include "tests/install/transfer_faults.hpp"
 #include "tests/install/zip_builder.hpp"
@@ -216,6 +217,9 @@ class TransferFaultTable : public ::testing::TestWithParam<testing::TransferFaul
     programs_ = new testing::RecordingPrograms(temp_->path(), {"powershell"});
     server_ = new testing::TestServer(*temp_ / "server");
     routes_ = new dev::FaultRoutes(server_->stopping_flag(), kTransferBundle, "2.0.0");
+    const testing::MinisignTool minisign(*temp_ / "keys");
+    key_ = minisign.make_key("maker");
+    routes_->sign_with(minisign.sign("maker", kTransferBundle, "version:2.0.0"));
     routes_->add_to(server_->routes());
     server_->start();
   }
@@ -238,6 +242,7 @@ class TransferFaultTable : public ::testing::TestWithParam<testing::TransferFaul
   static inline testing::RecordingPrograms* programs_ = nullptr;
   static inline testing::TestServer* server_ = nullptr;
   static inline dev::FaultRoutes* routes_ = nullptr;
+  static inline std::string key_;
 };
 
 TEST_P(TransferFaultTable, EndsAsTheRowSaysAfterTheRequestsItNames) {
@@ -250,7 +255,7 @@ TEST_P(TransferFaultTable, EndsAsTheRowSaysAfterTheRequestsItNames) {
                        .pause = 0ms,
                        .stall_limit = fault.stall_limit,
                        .retry_wait = 10ms,
-                       .trust = {}};
+                       .trust = {{key_}, false}};
 
   testing::RecordingSink events;
   const auto installed = start_installation(events, folder.string(), config);

@@ -276,19 +276,26 @@ TEST(Installation, ASignedChecksummedBundleInstallsAndAnyOtherStopsBeforeUnpacki
   EXPECT_EQ(events.events().back(), progress(100));
 
   const std::string altered = make_zip({{"korvalis_launcher.exe", "MZ launcher 2, altered"}});
+  const BundleTrust optional{{key}, false};
   const struct {
     std::string label;
     std::string answer;
     std::string bundle;
     std::string_view error;
     bool bundle_requested;
+    BundleTrust trust;
   } cases[] = {
       {"checksum and signature", checked_answer(kBundle, signature, true), altered,
-       texts::kBundleDamaged, true},
+       texts::kBundleDamaged, true, config.trust},
       {"signature only", checked_answer(kBundle, signature, false), altered,
-       texts::kBundleNotSigned, true},
+       texts::kBundleNotSigned, true, config.trust},
       {"no signature where one is required", R"({"version":"2.0.0"})", kBundle,
-       texts::kBundleNotSigned, false},
+       texts::kBundleNotSigned, false, config.trust},
+      // Once such an answer announced nothing, and another bundle installed unchecked.
+      {"a valid signature and a semicolon", checked_answer(kBundle, signature, false) + ";",
+       altered, texts::kVersionAnswerDamaged, false, optional},
+      {"a malformed size", R"({"version":"2.0.0","size":"many"})", kBundle,
+       texts::kVersionAnswerDamaged, false, optional},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -296,8 +303,10 @@ TEST(Installation, ASignedChecksummedBundleInstallsAndAnyOtherStopsBeforeUnpacki
     maker.answer_version(c.answer);
     const std::size_t requests = maker.requested_versions().size();
     const fs::path folder = temp / c.label;
+    InstallConfig run_config = config;
+    run_config.trust = c.trust;
     RecordingSink refused;
-    const auto result = start_installation(refused, folder.string(), config);
+    const auto result = start_installation(refused, folder.string(), run_config);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
     EXPECT_EQ(maker.requested_versions().size() > requests, c.bundle_requested);

@@ -170,5 +170,46 @@ TEST(JudgeResponse, AppendsOnlyTheRestOfTheSameFileAndNeverReadsAnErrorBody) {
     EXPECT_EQ(judge_response(c.head, c.offset, c.known_total), c.verdict) << c.label;
 }
 
+// A server that ignores If-Range answers a bundle replaced by one of the same length with a
+// 206 of the new bytes: only the validator the part names tells.
+TEST(JudgeResponse, APartUnderAnotherOrAWeakValidatorStartsOver) {
+  const std::string date = "Sun, 06 Nov 1994 08:49:37 GMT";
+  const ResponseVerdict append{Verdict::Append, 1000};
+  const ResponseVerdict start_over{Verdict::StartOver, std::nullopt};
+  const struct {
+    const char* label;
+    std::optional<std::string> sent;
+    ResponseFields fields;
+    ResponseVerdict verdict;
+  } cases[] = {
+      {"the same etag", "\"a\"", {.etag = "\"a\""}, append},
+      {"another etag", "\"a\"", {.etag = "\"b\""}, start_over},
+      {"the same etag, weak", "\"a\"", {.etag = "W/\"a\""}, start_over},
+      {"no validator named", "\"a\"", {}, append},
+      {"a date where an etag was sent", "\"a\"", {.last_modified = date}, append},
+      {"the same date", date, {.last_modified = date}, append},
+      {"the same date, obsolete form",
+       date,
+       {.last_modified = "Sunday, 06-Nov-94 08:49:37 GMT"},
+       append},
+      {"another date", date, {.last_modified = "Sun, 06 Nov 1994 08:49:38 GMT"}, start_over},
+      {"a weak etag where a date was sent",
+       date,
+       {.etag = "W/\"a\"", .last_modified = date},
+       start_over},
+      {"a strong etag where a date was sent",
+       date,
+       {.etag = "\"a\"", .last_modified = date},
+       append},
+      // Resumed without a validator (the content is checked afterwards): nothing to compare.
+      {"nothing sent", std::nullopt, {.etag = "W/\"a\""}, append},
+  };
+  for (const auto& c : cases) {
+    ResponseHead head{206, 600, c.fields};
+    head.fields.content_range = "bytes 400-999/1000";
+    EXPECT_EQ(judge_response(head, 400, 1000, c.sent), c.verdict) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace korvalis::install

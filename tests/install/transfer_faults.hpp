@@ -1,7 +1,8 @@
 // The table of transfer faults that the development server scripts under /faults/SCRIPT, for
 // whole installations on either system: how each run ends, which requests the server saw, what
 // the status line said while waiting, and whether the bar went back. Its main rows also run
-// under Wine through WinHTTP.
+// under Wine through WinHTTP. Rows whose script is "signed" need the build to trust the key
+// that signed the server's bundle.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,6 +51,8 @@ inline const std::string kDownloadingAgainStatus =
 inline const std::string kDamagedText =
     "Загрузка повреждена: скачанный лаунчер не совпадает с опубликованным, возможно, прокси или "
     "антивирус изменяет загружаемые файлы";
+inline const std::string kNotSignedText =
+    "Лаунчер не подписан разработчиком: подпись отсутствует или не подходит к этой версии";
 
 struct TransferFault {
   std::string name;
@@ -66,6 +69,10 @@ struct TransferFault {
 
 inline void PrintTo(const TransferFault& fault, std::ostream* out) {
   *out << fault.name;
+}
+
+inline bool is_signed(const TransferFault& fault) {
+  return fault.script.find("signed") != std::string::npos;
 }
 
 // Where the faults cut the body: inside every test bundle, which are some 50 to 70 KB.
@@ -123,6 +130,18 @@ inline const TransferFault kTransferFaults[] = {
      {kWhole, {"", "", "no-cache"}}, {kDownloadingAgainStatus}, true, true},
     {"DamagedTwiceFailsTheInstallation", "corrupt+checked", kDamagedText,
      {kWhole, {"", "", "no-cache"}}, {kDownloadingAgainStatus}, true},
+    // A proxy that changes bytes makes a good signature fail as it makes a checksum fail.
+    {"UncoveredBySignatureIsFetchedOnceMorePastCaches", "corrupt-once+signed", std::nullopt,
+     {kWhole, {"", "", "no-cache"}}, {kDownloadingAgainStatus}, true, true},
+    {"UncoveredTwiceFailsAsNotSigned", "corrupt+signed", kNotSignedText,
+     {kWhole, {"", "", "no-cache"}}, {kDownloadingAgainStatus}, true, true},
+    // Without a length only the announced size tells that the body goes on past the bundle.
+    {"BodyWithoutLengthPastTheSizeIsDamaged", "overlong+checked", kDamagedText,
+     {kWhole, {"", "", "no-cache"}}, {kDownloadingAgainStatus}, false, true},
+    // A server that ignores If-Range sends a part of the changed file; its ETag tells.
+    {"StartsOverOnAPartUnderAnotherETag", "drop-at-20000+etag-changes+ignore-if-range",
+     std::nullopt, {kWhole, {kFromCut, "\"bundle-0\""}, kWhole},
+     {kResumingStatus, kRangeRefusedStatus}, true, true},
     // Five retries in a row that gain nothing, then the last cause. Bytes fetched again after a
     // restart are no gain.
     {"BodyShorterThanAnnouncedEveryTime", "short", "Ошибка загрузки: ",

@@ -168,7 +168,9 @@ class WindowsTransferFaultTable : public ::testing::TestWithParam<testing::Trans
 
 TEST_P(WindowsTransferFaultTable, EndsAsTheRowSaysAfterTheRequestsItNames) {
   testing::TransferFault fault = GetParam();
-  const std::string server = server_address("KORVALIS_TEST_SERVER");
+  // The signed server's demo bundle is signed by the key the test command made.
+  const std::string server = server_address(
+      testing::is_signed(fault) ? "KORVALIS_TEST_SIGNED_SERVER" : "KORVALIS_TEST_SERVER");
   const auto announced =
       nlohmann::json::parse(fetch(server + "/faults/checked/api/launcher-version"));
   testing::expand_resumptions(fault, announced["size"].get<std::size_t>());
@@ -181,6 +183,7 @@ TEST_P(WindowsTransferFaultTable, EndsAsTheRowSaysAfterTheRequestsItNames) {
   config.pause = std::chrono::milliseconds(0);
   config.stall_limit = fault.stall_limit;
   config.retry_wait = std::chrono::milliseconds(10);
+  config.trust = {{server_address("KORVALIS_TEST_BUNDLE_PUBLIC_KEY")}, false};
 
   testing::RecordingSink events;
   const auto installed =

@@ -41,6 +41,19 @@ void send_with_length(const std::string& bundle, std::size_t announced, std::siz
       });
 }
 
+// The whole bundle and then some, so that only a known size tells where it should have ended.
+void send_overlong_chunked(const std::string& bundle, httplib::Response& response) {
+  response.set_chunked_content_provider("application/zip",
+                                        [&bundle](std::size_t offset, httplib::DataSink& sink) {
+                                          if (offset == 0)
+                                            return sink.write(bundle.data(), bundle.size());
+                                          const std::string more(4096, 'x');
+                                          sink.write(more.data(), more.size());
+                                          sink.done();
+                                          return true;
+                                        });
+}
+
 void send_cut_chunked(const std::string& bundle, httplib::Response& response) {
   response.set_chunked_content_provider(
       "application/zip", [&bundle](std::size_t offset, httplib::DataSink& sink) {
@@ -115,6 +128,9 @@ bool take_word(std::string_view word, FaultScript& script) {
       {"no-validators", &FaultScript::no_validators},
       {"redirect-moves", &FaultScript::redirect_moves},
       {"checked", &FaultScript::checked},
+      {"signed", &FaultScript::signed_},
+      {"overlong", &FaultScript::overlong},
+      {"ignore-if-range", &FaultScript::ignore_if_range},
       {"corrupt", &FaultScript::corrupt},
       {"corrupt-once", &FaultScript::corrupt_once},
   };
@@ -236,6 +252,11 @@ void FaultRoutes::add_to(httplib::Server& server) {
              });
 }
 
+void FaultRoutes::sign_with(std::string signature) {
+  std::lock_guard lock(mutex_);
+  signature_ = std::move(signature);
+}
+
 std::vector<SeenRequest> FaultRoutes::seen(const std::string& script) const {
   std::lock_guard lock(mutex_);
   const auto run = runs_.find(script);
@@ -252,6 +273,10 @@ void FaultRoutes::answer_version(const std::string& text, httplib::Response& res
   if (script->checked) {
     answer["size"] = bundle_.size();
     answer["sha256"] = sha256_hex(bundle_);
+  }
+  if (script->signed_) {
+    std::lock_guard lock(mutex_);
+    answer["signature"] = signature_;
   }
   response.set_content(answer.dump(), "application/json");
 }
@@ -324,7 +349,8 @@ void FaultRoutes::answer_bundle(const std::string& text, std::optional<int> mirr
   take_over_ranges(request);
   std::optional<std::size_t> asked = range_start(request);
   const std::string if_range = request.get_header_value("If-Range");
-  if (asked && (script->ignore_range || (!if_range.empty() && if_range != validator)))
+  const bool if_range_holds = if_range.empty() || if_range == validator || script->ignore_if_range;
+  if (asked && (script->ignore_range || !if_range_holds))
     asked.reset();
   const std::size_t size = bundle_.size();
   if (asked && (script->range_refused || *asked >= size)) {
@@ -356,6 +382,10 @@ void FaultRoutes::answer_bundle(const std::string& text, std::optional<int> mirr
   run.corrupted = run.corrupted || corrupt;
   const std::string& body = corrupt ? corrupted_ : bundle_;
   lock.unlock();
+  if (script->overlong) {
+    send_overlong_chunked(body, response);
+    return;
+  }
 
   const auto trickle = std::chrono::milliseconds(script->trickle_ms.value_or(0));
   response.set_content_provider(size - plan.start, "application/zip",

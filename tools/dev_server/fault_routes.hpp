@@ -47,7 +47,10 @@ void send_stalled_bundle(const std::atomic<bool>& stopping, const std::string& b
 //                   an ETag of its own;
 //   corrupt         every body has one byte of the bundle changed, as a meddling proxy would;
 //   corrupt-once    only the first body has;
-//   checked         the version answer also announces the bundle's size and SHA-256.
+//   checked         the version answer also announces the bundle's size and SHA-256;
+//   signed          the version answer also carries the bundle's signature (see sign_with);
+//   overlong        every body comes chunked, without a length, and goes on past the bundle;
+//   ignore-if-range Range is answered whatever If-Range says, as busybox httpd does.
 struct FaultScript {
   std::string single;  // one of the single faults, or empty
   std::optional<std::size_t> drop_at;
@@ -66,6 +69,9 @@ struct FaultScript {
   bool corrupt = false;
   bool corrupt_once = false;
   bool checked = false;
+  bool signed_ = false;
+  bool overlong = false;
+  bool ignore_if_range = false;
 };
 
 // The script a path segment names; nothing for an unknown word or number.
@@ -91,6 +97,8 @@ class FaultRoutes {
 
   // The routes refer to this object, which must outlive the server.
   void add_to(httplib::Server& server);
+  // The text of the bundle's .minisig, which scripts with "signed" announce.
+  void sign_with(std::string signature);
   std::vector<SeenRequest> seen(const std::string& script) const;
 
  private:
@@ -115,6 +123,7 @@ class FaultRoutes {
   std::string bundle_;
   std::string corrupted_;  // the bundle with its middle byte changed
   std::string version_;
+  std::string signature_;
   mutable std::mutex mutex_;
   std::map<std::string, Run> runs_;
 };

@@ -8,18 +8,21 @@
 
 namespace korvalis::install {
 
-// Every member is optional; an answer that is no JSON object simply announces nothing.
+// Every member is optional; an answer that is plainly no JSON object announces nothing.
 struct BundleAnnouncement {
   std::optional<std::string> version;     // "version": a string, exactly as received
   std::optional<std::uint64_t> size;      // "size": the bundle's length in bytes
   std::optional<std::string> sha256_hex;  // "sha256": 64 hex digits, lower case
   std::optional<std::string> signature;   // "signature": the text of the bundle's .minisig
-  // The name of the first member that is present but malformed: the download fails closed.
-  std::optional<std::string> malformed;
+  // The answer begins as a JSON object but is not exactly one, or "size" or "sha256" is present
+  // but malformed: what it would have had checked is unknown, so the download must not start.
+  bool damaged = false;
+  // "signature" is present but no string: no signature of the maker's.
+  bool signature_malformed = false;
 };
 
 // Reads the version answer. The version is taken as before (a non-string "version" is just no
-// version); a present "size", "sha256" or "signature" of the wrong form sets `malformed`.
+// version); a body that begins as an object must be exactly one valid JSON object.
 BundleAnnouncement bundle_announcement(std::string_view body);
 
 }  // namespace korvalis::install

@@ -2,11 +2,6 @@
 // hashing runs beside the download.
 #include "core/install/download/bundle_check.hpp"
 
-#include <sodium.h>
-
-#include <algorithm>
-#include <array>
-
 #include "core/install/download/minisign.hpp"
 #include "core/install/download/stream_digests.hpp"
 #include "core/install/install_texts.hpp"
@@ -14,16 +9,15 @@
 namespace korvalis::install {
 namespace {
 
-// The only algorithm taken: the signature covers BLAKE2b-512 of the bundle, so it streams.
-constexpr std::array<std::uint8_t, 2> kPrehashed = {'E', 'D'};
-constexpr std::string_view kVersionField = "version:";
-
-BundleCheckError damaged() {
-  return {BundleCheckFailure::Damaged, std::string(texts::kBundleDamaged)};
-}
-
-BundleCheckError not_signed() {
-  return {BundleCheckFailure::NotSigned, std::string(texts::kBundleNotSigned)};
+BundleCheckError error(BundleCheckFailure kind) {
+  switch (kind) {
+    case BundleCheckFailure::AnswerDamaged:
+      return {kind, std::string(texts::kVersionAnswerDamaged)};
+    case BundleCheckFailure::Damaged:
+      return {kind, std::string(texts::kBundleDamaged)};
+    default:
+      return {kind, std::string(texts::kBundleNotSigned)};
+  }
 }
 
 int hex_value(char digit) {
@@ -38,53 +32,46 @@ Sha256Digest sha256_from_hex(const std::string& hex) {
   return digest;
 }
 
-// The built-in key the signature names, if any.
-std::optional<MinisignPublicKey> key_named(const MinisignKeyId& key_id, const BundleTrust& trust) {
-  for (const std::string& text : trust.public_keys) {
-    const auto key = parse_minisign_public_key(text);
-    if (key && key->key_id == key_id)
-      return key;
+// With no key there is nothing to check a signature against; unless one is required, the
+// bundle is then taken as if unsigned, so that a maker may start signing without breaking it.
+bool checks_signatures(const BundleTrust& trust) {
+  return !trust.public_keys.empty() || trust.require_signature;
+}
+
+// What refuses the bundle before it is asked for; sets `signer` for a signature that can be
+// the maker's for the announced version.
+std::optional<BundleCheckFailure> refusal_before(const BundleAnnouncement& announcement,
+                                                 const BundleTrust& trust,
+                                                 std::optional<MinisignSigner>& signer) {
+  if (announcement.damaged)
+    return BundleCheckFailure::AnswerDamaged;
+  if (!checks_signatures(trust))
+    return std::nullopt;
+  if (announcement.signature_malformed)
+    return BundleCheckFailure::NotSigned;
+  if (!announcement.signature) {
+    if (trust.require_signature)
+      return BundleCheckFailure::NotSigned;
+    return std::nullopt;
   }
+  if (announcement.version)
+    signer = minisign_signer(*announcement.signature, trust.public_keys, *announcement.version);
+  if (!signer)
+    return BundleCheckFailure::NotSigned;
   return std::nullopt;
 }
 
-bool global_signature_holds(const MinisignSignature& signature, const MinisignPublicKey& key) {
-  std::string signed_text(signature.signature.begin(), signature.signature.end());
-  signed_text += signature.trusted_comment;
-  return crypto_sign_verify_detached(signature.global_signature.data(),
-                                     reinterpret_cast<const unsigned char*>(signed_text.data()),
-                                     signed_text.size(), key.key.data()) == 0;
-}
-
-// A signature can only be the maker's for this version when everything but the bundle's own
-// bytes already holds: its form, algorithm, key, global signature and trusted comment.
-struct Signer {
-  MinisignSignature signature;
-  MinisignPublicKey key;
-};
-
-std::expected<Signer, BundleCheckError> signer_of(const std::string& text,
-                                                  const std::optional<std::string>& version,
-                                                  const BundleTrust& trust) {
-  const auto signature = parse_minisign_signature(text);
-  if (!signature || signature->algorithm != kPrehashed)
-    return std::unexpected(not_signed());
-  const auto key = key_named(signature->key_id, trust);
-  if (!key || !global_signature_holds(*signature, *key))
-    return std::unexpected(not_signed());
-  // Bound to the announced version, so an older signed bundle cannot stand in for this one.
-  if (!version || signature->trusted_comment != std::string(kVersionField) + *version)
-    return std::unexpected(not_signed());
-  return Signer{*signature, *key};
-}
-
 }  // namespace
+
+bool worth_fresh_copy(BundleCheckFailure kind) {
+  return kind == BundleCheckFailure::Damaged || kind == BundleCheckFailure::SignatureMismatch;
+}
 
 struct BundleCheck::State {
   std::optional<BundleCheckError> refusal;
   std::optional<std::uint64_t> size;
   std::optional<Sha256Digest> sha256;
-  std::optional<Signer> signer;
+  std::optional<MinisignSigner> signer;
   // Only what will be compared is hashed: an unchecked download costs nothing. Missing only
   // when it could not start, which is a refusal.
   std::optional<StreamDigests> digests;
@@ -96,27 +83,14 @@ BundleCheck::BundleCheck(const BundleAnnouncement& announcement, const BundleTru
   state.size = announcement.size;
   if (announcement.sha256_hex)
     state.sha256 = sha256_from_hex(*announcement.sha256_hex);
-  // libsodium must not be used when it cannot start; only a download that needs it fails then.
-  const bool needs_sodium = announcement.signature || trust.require_signature;
-  if (needs_sodium && sodium_init() < 0) {
-    state.refusal = damaged();
-  } else if (announcement.malformed) {
-    state.refusal = *announcement.malformed == "signature" ? not_signed() : damaged();
-  } else if (announcement.signature) {
-    auto signer = signer_of(*announcement.signature, announcement.version, trust);
-    if (signer)
-      state.signer = std::move(*signer);
-    else
-      state.refusal = signer.error();
-  } else if (trust.require_signature) {
-    state.refusal = not_signed();
-  }
+  if (const auto refused = refusal_before(announcement, trust, state.signer))
+    state.refusal = error(*refused);
   auto digests = StreamDigests::start(state.sha256.has_value() && !state.refusal,
                                       state.signer.has_value() && !state.refusal);
   if (digests)
     state.digests.emplace(std::move(*digests));
   else
-    state.refusal = damaged();  // the system's SHA-256 is not to be had
+    state.refusal = error(BundleCheckFailure::Damaged);  // the hashing is not to be had
 }
 
 BundleCheck::~BundleCheck() = default;
@@ -153,15 +127,14 @@ std::expected<void, BundleCheckError> BundleCheck::finish() const {
     return std::unexpected(*state.refusal);
   const auto digests = state_->digests->current();
   if (!digests)  // the system's SHA-256 failed on the way: the bytes are unchecked
-    return std::unexpected(damaged());
+    return std::unexpected(error(BundleCheckFailure::Damaged));
   if (state.size && digests->length != *state.size)
-    return std::unexpected(damaged());
+    return std::unexpected(error(BundleCheckFailure::Damaged));
   if (state.sha256 && digests->sha256 != *state.sha256)
-    return std::unexpected(damaged());
-  if (state.signer && crypto_sign_verify_detached(
-                          state.signer->signature.signature.data(), digests->blake2b512.data(),
-                          digests->blake2b512.size(), state.signer->key.key.data()) != 0)
-    return std::unexpected(not_signed());
+    return std::unexpected(error(BundleCheckFailure::Damaged));
+  // A proxy that changes bytes makes a good signature fail as it makes a checksum fail.
+  if (state.signer && !minisign_covers(*state.signer, digests->blake2b512))
+    return std::unexpected(error(BundleCheckFailure::SignatureMismatch));
   return {};
 }
 

@@ -14,16 +14,23 @@
 
 namespace korvalis::install {
 
-// What the build trusts: the maker's public keys and whether a signature is required.
+// What the build trusts: the maker's public keys and whether a signature is required. A build
+// without keys that requires none takes a signed bundle as an unsigned one.
 struct BundleTrust {
   std::vector<std::string> public_keys;  // the base64 line of a minisign .pub file each
   bool require_signature = false;
 };
 
 enum class BundleCheckFailure {
-  Damaged,    // size or SHA-256 differ: worth one more download, then the installation fails
-  NotSigned,  // no valid signature by the maker: the installation fails at once
+  AnswerDamaged,  // the version answer is broken: the installation fails before the download
+  Damaged,        // size or SHA-256 differ: worth one more download, then the installation fails
+  NotSigned,      // no valid signature by the maker for this version: the installation fails
+  SignatureMismatch,  // the signature does not cover the bytes that came: as Damaged, but its
+                      // text is the not-signed one
 };
+
+// Whether a fresh copy past caches may pass: the bytes were wrong, not what was announced.
+bool worth_fresh_copy(BundleCheckFailure kind);
 
 struct BundleCheckError {
   BundleCheckFailure kind;
@@ -39,8 +46,8 @@ class BundleCheck {
   BundleCheck(BundleCheck&&) noexcept;
   BundleCheck& operator=(BundleCheck&&) noexcept;
 
-  // Before the request: a malformed announcement, a required signature missing, or a signature
-  // that cannot be the maker's (form, algorithm, key id, trusted comment).
+  // Before the request: a damaged answer, a required signature missing, or a signature that
+  // cannot be the maker's (form, algorithm, key id, trusted comment).
   std::expected<void, BundleCheckError> before_download() const;
   // The announced size: a longer announced body is refused and the body never grows past it.
   std::optional<std::uint64_t> size_limit() const;

@@ -36,12 +36,17 @@ bool exceeds(std::optional<std::uint64_t> length, std::optional<std::uint64_t> l
 // held, never past the size the bundle was announced with.
 class AttemptReceiver final : public ResponseReceiver {
  public:
+  // Made for the request that goes on from the bytes held, under their validator.
   AttemptReceiver(HeldBundle& held, BundleCheck& check, EventSink& events)
-      : held_(held), check_(check), events_(events), offset_(held.bytes.size()) {}
+      : held_(held),
+        check_(check),
+        events_(events),
+        offset_(held.bytes.size()),
+        sent_validator_(offset_ > 0 ? held.validator : std::nullopt) {}
 
   bool accept_head(const ResponseHead& head) override {
     head_ = head;
-    const ResponseVerdict judged = judge_response(head, offset_, held_.total);
+    const ResponseVerdict judged = judge_response(head, offset_, held_.total, sent_validator_);
     verdict_ = judged.verdict;
     if (!body_accepted())
       return false;
@@ -51,7 +56,7 @@ class AttemptReceiver final : public ResponseReceiver {
     }
     held_.total = judged.total;
     if (exceeds(held_.total, check_.size_limit())) {
-      oversized_ = *held_.total;
+      longer_than_bundle_ = true;
       return false;
     }
     emit_status(events_, texts::kReceiving);
@@ -59,34 +64,34 @@ class AttemptReceiver final : public ResponseReceiver {
   }
 
   bool receive_chunk(std::span<const char> chunk) override {
-    const auto limit = check_.size_limit();
-    const bool past_limit = exceeds(held_.bytes.size() + chunk.size(), limit);
-    if (past_limit)
-      chunk = chunk.first(static_cast<std::size_t>(*limit - held_.bytes.size()));
+    // A body without a length that goes on past the bundle's size is not the bundle, whatever
+    // its first bytes are.
+    if (exceeds(held_.bytes.size() + chunk.size(), check_.size_limit())) {
+      longer_than_bundle_ = true;
+      return false;
+    }
     held_.bytes.append(chunk);
     check_.append(chunk);
     if (held_.total && *held_.total > 0)
       emit_progress(events_, download_progress(held_.bytes.size(), *held_.total));
-    reached_limit_ = past_limit;
-    return !past_limit;
+    return true;
   }
 
   const std::optional<ResponseHead>& head() const { return head_; }
   Verdict verdict() const { return verdict_; }
   bool body_accepted() const { return verdict_ == Verdict::Append || verdict_ == Verdict::Replace; }
-  // The whole length announced when it was more than the check allows.
-  std::optional<std::uint64_t> oversized() const { return oversized_; }
-  bool reached_limit() const { return reached_limit_; }
+  // Announced or sent longer than the check allows.
+  bool longer_than_bundle() const { return longer_than_bundle_; }
 
  private:
   HeldBundle& held_;
   BundleCheck& check_;
   EventSink& events_;
   std::uint64_t offset_;
+  std::optional<std::string> sent_validator_;
   std::optional<ResponseHead> head_;
   Verdict verdict_ = Verdict::Refuse;
-  std::optional<std::uint64_t> oversized_;
-  bool reached_limit_ = false;
+  bool longer_than_bundle_ = false;
 };
 
 // Why the last attempt did not finish, for the final error when no retry is left.
@@ -154,8 +159,9 @@ class BundleTransfer {
   bool can_resume() const { return held_.validator || check_.verifies_content(); }
 
   AttemptEnd attempt() {
+    const HttpRequest request = next_request();
     AttemptReceiver receiver(held_, check_, events_);
-    const auto got = client_.get(next_request(), receiver);
+    const auto got = client_.get(request, receiver);
     body_started_ = body_started_ || receiver.body_accepted();
     AttemptEnd end = judge_end(got, receiver);
     // Bytes fetched again after a restart are no progress: only a new high counts.
@@ -166,13 +172,8 @@ class BundleTransfer {
 
   AttemptEnd judge_end(const std::expected<void, TransferError>& got,
                        const AttemptReceiver& receiver) {
-    if (const auto announced = receiver.oversized()) {
-      return failed({true, std::string(texts::kBodyError) + "the server announced " +
-                               std::to_string(*announced) + " bytes, more than the " +
-                               std::to_string(*check_.size_limit()) + " expected"});
-    }
-    if (receiver.reached_limit())
-      return {};  // as much as the bundle may hold: the check tells whether it is the bundle
+    if (receiver.longer_than_bundle())
+      return failed({true, std::string(texts::kBundleDamaged)});
     if (receiver.head() && !receiver.body_accepted())
       return judge_refusal(*receiver.head(), receiver.verdict());
     if (held_.total && held_.bytes.size() == *held_.total)

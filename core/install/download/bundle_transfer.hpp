@@ -19,13 +19,13 @@ struct TransferSettings {
 };
 
 struct TransferFailure {
-  bool oversized = false;  // announced larger than the size the check allows: damaged, not broken
-  std::string text;        // the error text for the page
+  bool damaged = false;  // longer than the size the check allows: damaged, not broken
+  std::string text;      // the error text for the page
 };
 
 // Feeds `check` every byte kept and restarts it whenever the held bytes are dropped; the
-// returned bytes are whole as far as the server's answers tell, not yet checked. A body that
-// runs past the check's size limit ends there, for the check to judge.
+// returned bytes are whole as far as the server's answers tell, not yet checked. A body
+// announced or running past the check's size limit is damaged.
 std::expected<GrowingBuffer, TransferFailure> transfer_bundle(HttpClient& client,
                                                               const std::string& address,
                                                               EventSink& events, BundleCheck& check,

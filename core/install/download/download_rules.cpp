@@ -14,6 +14,11 @@ constexpr std::string_view kVersionPath = "/api/launcher-version";
 constexpr std::string_view kBundlePath = "/launcher/launcher-bundle.zip";
 constexpr std::size_t kPreviewLength = 200;
 
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
 std::string with_query_parameter(std::string_view address, std::string_view parameter) {
   std::string joined(address);
   joined += address.find('?') == std::string_view::npos ? '?' : '&';
@@ -42,10 +47,25 @@ BundleRequest bundle_request(std::string_view bundle_address,
                              const std::optional<std::string>& version) {
   if (!version)
     return {std::string(texts::kDownloadingFromServer), std::string(bundle_address)};
-  // The version goes in as received: the server that names it also serves the bundle.
   return {std::string(texts::kDownloadingVersionPrefix) + *version +
               std::string(texts::kDownloadingVersionSuffix),
-          with_query_parameter(bundle_address, "v=" + *version)};
+          with_query_parameter(bundle_address, "v=" + percent_encoded(*version))};
+}
+
+std::string percent_encoded(std::string_view text) {
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (is_unreserved(byte)) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0xF];
+    }
+  }
+  return encoded;
 }
 
 int download_progress(std::uint64_t received, std::uint64_t announced) {

@@ -28,7 +28,12 @@ struct BundleRequest {
   std::string address;
 };
 
-// The status text to show and the address to fetch, with the version when there is one.
+// Every byte outside URI's unreserved set (letters, digits, "-", ".", "_", "~") as %XX, so that
+// a value reaches the server as it is: "1.2.3+build.7" stays "+", not a blank.
+std::string percent_encoded(std::string_view text);
+
+// The status text to show and the address to fetch, with the version, percent-encoded, when
+// there is one.
 BundleRequest bundle_request(std::string_view bundle_address,
                              const std::optional<std::string>& version);
 

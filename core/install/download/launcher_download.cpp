@@ -1,5 +1,6 @@
 // The version query, and the bundle download as its stages: the checks before the request, the
-// transfer, the checks after it with one fresh copy for a damaged bundle, and the ZIP test.
+// transfer, the checks after it with one fresh copy for a damaged or badly signed bundle, and the
+// ZIP test.
 #include "core/install/download/launcher_download.hpp"
 
 #include "core/install/download/bundle_transfer.hpp"
@@ -34,13 +35,9 @@ class VersionReceiver final : public ResponseReceiver {
 };
 
 struct DownloadError {
-  bool damaged = false;  // a fresh copy past caches may be whole
+  bool fresh_copy_may_pass = false;
   std::string text;
 };
-
-DownloadError error_of(const BundleCheckError& error) {
-  return {error.kind == BundleCheckFailure::Damaged, error.text};
-}
 
 // The whole transfer and the checks after it.
 std::expected<GrowingBuffer, DownloadError> checked_transfer(HttpClient& client,
@@ -49,16 +46,11 @@ std::expected<GrowingBuffer, DownloadError> checked_transfer(HttpClient& client,
                                                              const TransferSettings& settings) {
   check.restart();
   auto bundle = transfer_bundle(client, address, events, check, settings);
-  if (!bundle && bundle.error().oversized) {
-    // Less than the announced size is held: the check words the damage.
-    const auto checked = check.finish();
-    return std::unexpected(checked ? DownloadError{true, bundle.error().text}
-                                   : error_of(checked.error()));
-  }
   if (!bundle)
-    return std::unexpected(DownloadError{false, bundle.error().text});
+    return std::unexpected(DownloadError{bundle.error().damaged, bundle.error().text});
   if (auto checked = check.finish(); !checked)
-    return std::unexpected(error_of(checked.error()));
+    return std::unexpected(
+        DownloadError{worth_fresh_copy(checked.error().kind), checked.error().text});
   return std::move(*bundle);
 }
 
@@ -67,8 +59,9 @@ std::expected<GrowingBuffer, DownloadError> checked_transfer(HttpClient& client,
 BundleAnnouncement fetch_launcher_version(HttpClient& client, const std::string& version_address) {
   VersionReceiver receiver;
   const std::string address = version_query_address(version_address, current_time_stamp());
-  if (!client.get({address, {}, BodyTimeLimit::Total}, receiver))
-    return {};
+  // Whatever came is judged, also when the connection broke: an object cut short is a damaged
+  // answer, not a missing one.
+  static_cast<void>(client.get({address, {}, BodyTimeLimit::Total}, receiver));
   return receiver.announcement();
 }
 
@@ -79,7 +72,7 @@ std::expected<GrowingBuffer, std::string> download_bundle(HttpClient& client,
   if (auto ready = check.before_download(); !ready)
     return std::unexpected(ready.error().text);
   auto bundle = checked_transfer(client, address, events, check, {retry, false});
-  if (!bundle && bundle.error().damaged) {
+  if (!bundle && bundle.error().fresh_copy_may_pass) {
     emit_status(events, texts::kDownloadingAgain);
     bundle = checked_transfer(client, address, events, check, {retry, true});
   }

@@ -48,8 +48,29 @@ bool is_retried_status(int status) {
   return status == 408 || status == 429 || (status >= 500 && status <= 599);
 }
 
+bool same_date(const std::string& a, const std::string& b) {
+  const auto first = parse_http_date(a);
+  const auto second = parse_http_date(b);
+  return first && second ? *first == *second : a == b;
+}
+
+// Whether a part names a validator other than the one its request was sent under. One of
+// another kind (a date where an ETag was sent) cannot be compared and is let pass.
+bool under_another_validator(const ResponseFields& fields, const std::optional<std::string>& sent) {
+  if (!sent)
+    return false;
+  if (fields.etag && !is_strong_etag(*fields.etag))
+    return true;
+  if (is_strong_etag(*sent))
+    return fields.etag && *fields.etag != *sent;
+  return fields.last_modified && !same_date(*fields.last_modified, *sent);
+}
+
 ResponseVerdict judge_partial(const ResponseHead& head, std::uint64_t offset,
-                              std::optional<std::uint64_t> total) {
+                              std::optional<std::uint64_t> total,
+                              const std::optional<std::string>& validator) {
+  if (under_another_validator(head.fields, validator))
+    return {Verdict::StartOver, std::nullopt};
   const auto range =
       head.fields.content_range ? parse_content_range(*head.fields.content_range) : std::nullopt;
   if (!range || range->first != offset)
@@ -110,9 +131,10 @@ std::vector<HeaderField> request_headers(std::uint64_t offset,
 }
 
 ResponseVerdict judge_response(const ResponseHead& head, std::uint64_t offset,
-                               std::optional<std::uint64_t> total) {
+                               std::optional<std::uint64_t> total,
+                               const std::optional<std::string>& validator) {
   if (head.status == 206)
-    return judge_partial(head, offset, total);
+    return judge_partial(head, offset, total, validator);
   if (head.status >= 200 && head.status <= 299) {
     if (head.announced_length > 0)
       return {Verdict::Replace, head.announced_length};

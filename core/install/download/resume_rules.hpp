@@ -47,10 +47,12 @@ struct ResponseVerdict {
   bool operator==(const ResponseVerdict&) const = default;
 };
 
-// What an answer means when the request asked from `offset` on (0: the whole) and the bundle's
-// length is known to be `total` (if at all). Only Append and Replace read the body, so no error
-// page is ever taken for bundle bytes.
+// What an answer means when the request asked from `offset` on (0: the whole) under the If-Range
+// `validator` (if any) and the bundle's length is known to be `total` (if at all). Only Append
+// and Replace read the body, so no error page is ever taken for bundle bytes. A part under
+// another or a weak validator is of another file: some servers ignore If-Range.
 ResponseVerdict judge_response(const ResponseHead& head, std::uint64_t offset,
-                               std::optional<std::uint64_t> total);
+                               std::optional<std::uint64_t> total,
+                               const std::optional<std::string>& validator = std::nullopt);
 
 }  // namespace korvalis::install

@@ -1,9 +1,10 @@
-// A producer that fills fixed blocks and one hashing thread that empties them, in order; the
-// blocks are reused, so memory stays at a few blocks and no new pages are touched.
+// A producer that fills fixed blocks and a hashing thread per digest that reads them, in order;
+// the blocks are reused, so memory stays at a few blocks and no new pages are touched.
 #include "core/install/download/stream_digests.hpp"
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -18,11 +19,12 @@ namespace {
 static_assert(sizeof(Blake2b512Digest) == crypto_generichash_BYTES_MAX);
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-// Enough to ride out a slow moment of the hashing thread without holding much memory.
+// Enough to ride out a slow moment of a hashing thread without holding much memory.
 constexpr std::size_t kMaxBlocks = 4;
 
-// SHA-256 by the system's library (the processor's SHA instructions, several times libsodium's
-// portable code); BLAKE2b-512 by libsodium, as the signature check needs it.
+// The digest one lane computes: SHA-256 by the system's library (the processor's SHA
+// instructions, several times libsodium's portable code), or BLAKE2b-512 by libsodium, as the
+// signature check needs it.
 struct Hashes {
   std::optional<platform::Sha256> sha256;
   std::optional<crypto_generichash_state> blake2b512;
@@ -72,26 +74,36 @@ struct Block {
   bool restart = false;
 };
 
+// One hash on a thread of its own: BLAKE2b-512 is the slower of the two, and one thread doing
+// both after each other would be slower than the download it follows.
+struct Lane {
+  Hashes hashes;           // touched by its thread, or by others only while it has nothing to do
+  std::uint64_t next = 0;  // the number of the block it takes next
+  std::thread thread;
+};
+
 }  // namespace
 
+// The lanes read the same blocks; a block goes back to the spares once every lane has hashed it.
 struct StreamDigests::Worker {
-  Hashes hashes;  // touched by the thread, or by others only while it is idle
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Block> queue;
+  std::deque<Block> queue;  // blocks some lane has still to hash, in order
+  std::uint64_t first = 0;  // the number of the queue's front block
   std::vector<std::vector<unsigned char>> spare;
   std::size_t blocks = 0;  // made so far, at most kMaxBlocks
   Block filling;
-  bool busy = false;
   bool stopping = false;
-  std::thread thread;
+  std::vector<std::unique_ptr<Lane>> lanes;
 
-  Worker(std::optional<platform::Sha256> sha256, bool blake2b512) {
-    hashes.sha256 = std::move(sha256);
-    if (blake2b512)
-      hashes.blake2b512.emplace();
-    hashes.start();
-    thread = std::thread([this] { run(); });
+  explicit Worker(std::vector<Hashes> hashes) {
+    for (Hashes& hash : hashes) {
+      lanes.push_back(std::make_unique<Lane>());
+      lanes.back()->hashes = std::move(hash);
+      lanes.back()->hashes.start();
+    }
+    for (const auto& lane : lanes)
+      lane->thread = std::thread([this, owner = lane.get()] { run(*owner); });
   }
   ~Worker() {
     {
@@ -99,32 +111,42 @@ struct StreamDigests::Worker {
       stopping = true;
     }
     changed.notify_all();
-    thread.join();
+    for (const auto& lane : lanes)
+      lane->thread.join();
   }
 
-  void run() {
+  void run(Lane& lane) {
     std::unique_lock lock(mutex);
     while (true) {
-      changed.wait(lock, [this] { return stopping || !queue.empty(); });
+      changed.wait(lock, [&] { return stopping || lane.next < first + queue.size(); });
       if (stopping)
         return;
-      Block block = std::move(queue.front());
-      queue.pop_front();
-      busy = true;
+      // Stays put: the queue grows at its back and loses only blocks every lane is past.
+      const Block& block = queue[lane.next - first];
       lock.unlock();
       if (block.restart)
-        hashes.start();
+        lane.hashes.start();
       else
-        hashes.update(block.bytes.data(), block.size);
+        lane.hashes.update(block.bytes.data(), block.size);
       lock.lock();
-      busy = false;
-      if (!block.restart)
-        spare.push_back(std::move(block.bytes));
+      ++lane.next;
+      release_hashed();
       changed.notify_all();
     }
   }
 
-  // With the lock held: the filled part of the block goes to the thread.
+  // With the lock held: the front blocks every lane has hashed become spares.
+  void release_hashed() {
+    while (!queue.empty() &&
+           std::ranges::all_of(lanes, [this](const auto& lane) { return lane->next > first; })) {
+      if (!queue.front().restart)
+        spare.push_back(std::move(queue.front().bytes));
+      queue.pop_front();
+      ++first;
+    }
+  }
+
+  // With the lock held: the filled part of the block goes to the lanes.
   void hand_over() {
     if (filling.size == 0)
       return;
@@ -172,22 +194,32 @@ struct StreamDigests::Worker {
   std::expected<void, std::error_code> read(Digests& digests) {
     std::unique_lock lock(mutex);
     hand_over();
-    changed.wait(lock, [this] { return queue.empty() && !busy; });
-    return hashes.read(digests);
+    changed.wait(lock, [this] { return queue.empty(); });
+    for (const auto& lane : lanes) {
+      if (auto read = lane->hashes.read(digests); !read)
+        return read;
+    }
+    return {};
   }
 };
 
 std::expected<StreamDigests, std::error_code> StreamDigests::start(bool sha256, bool blake2b512) {
   if (!sha256 && !blake2b512)
     return StreamDigests(nullptr);
-  std::optional<platform::Sha256> sha256_hash;
+  std::vector<Hashes> hashes;
   if (sha256) {
     auto started = platform::Sha256::start();
     if (!started)
       return std::unexpected(started.error());
-    sha256_hash = std::move(*started);
+    hashes.emplace_back().sha256 = std::move(*started);
   }
-  return StreamDigests(std::make_unique<Worker>(std::move(sha256_hash), blake2b512));
+  if (blake2b512) {
+    // Also picks BLAKE2b's fastest implementation for this processor (AVX2, SSE4.1, SSSE3).
+    if (sodium_init() < 0)
+      return std::unexpected(std::make_error_code(std::errc::function_not_supported));
+    hashes.emplace_back().blake2b512.emplace();
+  }
+  return StreamDigests(std::make_unique<Worker>(std::move(hashes)));
 }
 
 StreamDigests::StreamDigests(std::unique_ptr<Worker> worker) : worker_(std::move(worker)) {}

@@ -1,4 +1,4 @@
-// SHA-256 and BLAKE2b-512 of a byte stream, hashed on a thread of their own so that the
+// SHA-256 and BLAKE2b-512 of a byte stream, each hashed on a thread of its own so that the
 // download hands the bytes over and goes on at once.
 #pragma once
 
@@ -25,7 +25,7 @@ class StreamDigests {
   StreamDigests(StreamDigests&&) noexcept;
   StreamDigests& operator=(StreamDigests&&) noexcept;
 
-  // Copies the bytes for the hashing thread; waits only when it is several blocks behind.
+  // Copies the bytes for the hashing threads; waits only when one is several blocks behind.
   void append(std::span<const char> bytes);
   // Forgets every byte appended so far.
   void restart();
