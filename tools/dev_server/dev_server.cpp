@@ -346,8 +346,8 @@ int main(int argc, char** argv) {
   FeedbackLog feedback(options->feedback_log);
   std::atomic<bool> stopping{false};
   korvalis::dev::FaultRoutes faults(stopping, *bundle, options->version);
-  if (signature)
-    faults.sign_with(*signature);
+  if (signatures.bundle)
+    faults.sign_with(*signatures.bundle);
   add_routes(server, stopping, *options, *bundle, version_text, feedback, faults);
   const int port = options->port == 0
                        ? server.bind_to_any_port("127.0.0.1")
