@@ -30,11 +30,18 @@ std::string with_holder_note(std::string_view description, std::string_view file
 }
 
 platform::HeldFileReporter status_reporter(EventSink& events, std::string stage_status) {
-  return [&events, stage_status = std::move(stage_status)](const platform::HeldFileNotice& notice) {
-    if (notice.kind == platform::HeldFileNotice::Kind::Freed)
+  return [&events, stage_status = std::move(stage_status),
+          shown = std::string()](const platform::HeldFileNotice& notice) mutable {
+    if (notice.kind == platform::HeldFileNotice::Kind::Freed) {
       emit_status(events, stage_status);
-    else if (notice.retry == 1)
-      emit_status(events, held_file_status(platform::path_to_utf8(notice.file.filename())));
+      shown.clear();
+      return;
+    }
+    // Once per file: a later retry may be held up by another one.
+    std::string name = platform::path_to_utf8(notice.file.filename());
+    if (name != shown)
+      emit_status(events, held_file_status(name));
+    shown = std::move(name);
   };
 }
 

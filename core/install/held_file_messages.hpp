@@ -18,8 +18,9 @@ std::string held_file_status(std::string_view file_name);
 std::string with_holder_note(std::string_view description, std::string_view file_name,
                              std::span<const std::string> programs);
 
-// Emits the waiting status on a file's first wait and `stage_status` again once it is free, so
-// that the status line comes back to what the run is doing.
+// Emits the waiting status when a wait begins for another file than the last, and
+// `stage_status` again once nothing holds the work up, so that the status line comes back to
+// what the run is doing.
 platform::HeldFileReporter status_reporter(EventSink& events, std::string stage_status);
 
 }  // namespace korvalis::install

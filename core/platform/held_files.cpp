@@ -45,7 +45,7 @@ FileOutcome retry_while_held(const std::function<FileOutcome()>& attempt,
     std::this_thread::sleep_for(*wait);
     const Path waited_for = outcome.error().file;
     outcome = attempt();
-    if (outcome && waits.report)
+    if (waits.report && !refused_for_held_file(outcome))
       waits.report({HeldFileNotice::Kind::Freed, waited_for, {}, {}, retry});
   }
   return outcome;

@@ -44,7 +44,8 @@ class FirstFailure {
   FileOutcome kept_;
 };
 
-// Told of each wait for a held file before it begins, and of the file's release after waits.
+// Told of each wait for a held file before it begins, and once no file holds the operation up
+// any more after waits (it succeeded, or failed otherwise).
 struct HeldFileNotice {
   enum class Kind { Waiting, Freed };
   Kind kind;
