@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/install/install_texts.hpp"
 #include "core/platform/free_space.hpp"
 
 namespace korvalis::install {
@@ -38,8 +39,8 @@ std::string size_text(std::uint64_t bytes, bool round_up) {
 }
 
 std::string space_shortage_text(std::uint64_t needed, std::uint64_t free) {
-  return "Недостаточно места на диске: для установки нужно " + size_text(needed, true) +
-         ", свободно " + size_text(free, false);
+  return std::string(texts::kSpaceShortagePrefix) + size_text(needed, true) + ", свободно " +
+         size_text(free, false);
 }
 
 std::expected<void, std::string> check_free_space(const platform::Path& folder,
