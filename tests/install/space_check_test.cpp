@@ -70,13 +70,16 @@ TEST(SpaceCheck, UnpackingChecksTheVolumeFirst) {
     const char* label;
     std::uint64_t volume;
     const std::string& bundle;
+    std::uint64_t leftover;  // a killed run's temporary, which goes before the check
     std::optional<std::string> error;
   } cases[] = {
-      {"below the margin", 16 * kMiB, small_bundle,
+      {"below the margin", 16 * kMiB, small_bundle, 0,
        "Недостаточно места на диске: для установки нужно 65 МБ, свободно 16 МБ"},
-      {"the margin and the files", 72 * kMiB, large_bundle,
+      {"the margin and the files", 72 * kMiB, large_bundle, 0,
        "Недостаточно места на диске: для установки нужно 74 МБ, свободно 72 МБ"},
-      {"enough", 80 * kMiB, large_bundle, std::nullopt},
+      {"enough", 80 * kMiB, large_bundle, 0, std::nullopt},
+      {"enough once a killed run's leftover is gone", 72 * kMiB, small_bundle, 16 * kMiB,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     testing::TempFolder temp;
@@ -85,13 +88,17 @@ TEST(SpaceCheck, UnpackingChecksTheVolumeFirst) {
     auto volume = testing::SmallVolume::mount(folder, c.volume);
     if (!volume)
       GTEST_SKIP() << volume.error();
+    if (c.leftover > 0)
+      testing::write_file(folder / "~korvalis-unpack.0123456789abcdef.0.tmp",
+                          std::string(c.leftover, 'x'));
     const auto unpacked = unpack_bundle(c.bundle, testing::core_path(folder));
     if (c.error) {
       EXPECT_EQ(unpacked, std::unexpected(*c.error)) << c.label;
       EXPECT_TRUE(fs::is_empty(folder)) << c.label;
     } else {
       EXPECT_EQ(unpacked, true) << c.label;
-      EXPECT_EQ(fs::file_size(folder / "resources" / "data.bin"), 9 * kMiB) << c.label;
+      EXPECT_EQ(fs::exists(folder / "resources" / "data.bin"), &c.bundle == &large_bundle)
+          << c.label;
     }
   }
 }

@@ -161,14 +161,15 @@ std::expected<bool, std::string> unpack_bundle(std::span<const char> bundle,
   const auto entries = read_zip_directory(bundle);
   if (!entries)
     return Failure(with_prefix(texts::kArchiveError, entries.error()));
-  if (auto space = check_free_space(install_folder, bytes_to_write(*entries)); !space)
-    return Failure(std::move(space.error()));
   // Without the lock (a folder that cannot be written) the run goes on and fails where the files
   // are written, with their texts; it only leaves other runs' temporaries alone.
   const auto lock =
       platform::FileLock::acquire(install_folder / platform::path_from_utf8(kUnpackLockFileName));
   if (lock)
     remove_left_temporaries(install_folder);
+  // After the cleanup, which may free room; before the first file or folder is written.
+  if (auto space = check_free_space(install_folder, bytes_to_write(*entries)); !space)
+    return Failure(std::move(space.error()));
   Planner planner(bundle, install_folder);
   const Plan plan = planner.plan(*entries);
   auto errors = write_temporaries(plan.files);
