@@ -1,6 +1,7 @@
 // Holds a file as a scanner reading a new executable does, sharing nothing, for a while: the
 // stand-in for an antivirus. Arguments: the file and the milliseconds; prints "held" once it
-// holds it, and exits 1 when it cannot open it.
+// holds it, and counts the time from when a line (or the end) comes on its standard input, so
+// that the time is the one an installation spends waiting. Exits 1 when it cannot open the file.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,6 +16,8 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   std::fputs("held\n", stdout);
   std::fflush(stdout);
+  for (int c = std::getchar(); c != EOF && c != '\n'; c = std::getchar()) {
+  }
   Sleep(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
   CloseHandle(file);
   return 0;

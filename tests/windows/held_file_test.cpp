@@ -50,29 +50,34 @@ TEST(WindowsHeldFiles, TheRefusalsOfAHeldFileAreWorthWaitingFor) {
             platform::FileRefusal::Other);
 }
 
-// The stand-in scanner: holds the file from construction, without sharing, for `time`.
+// The stand-in scanner: holds the file from construction, without sharing, for `time` from
+// start_clock() on.
 class Holder {
  public:
   Holder(const fs::path& file, std::chrono::milliseconds time) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE write_end = nullptr;
-    if (!CreatePipe(&output_, &write_end, &inheritable, 0)) {
+    HANDLE read_end = nullptr;
+    if (!CreatePipe(&output_, &write_end, &inheritable, 0) ||
+        !CreatePipe(&read_end, &input_, &inheritable, 0)) {
       ADD_FAILURE() << "no pipe: " << GetLastError();
       return;
     }
     SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
     const fs::path program = testing::build_output(build_paths::kFileHolder);
     std::wstring command_line = L"\"" + program.native() + L"\" \"" + file.native() + L"\" " +
                                 std::to_wstring(time.count());
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = read_end;
     startup.hStdOutput = write_end;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
                                         TRUE, 0, nullptr, nullptr, &startup, &process_);
     CloseHandle(write_end);
+    CloseHandle(read_end);
     if (!started) {
       ADD_FAILURE() << "cannot start the holder: " << GetLastError();
       return;
@@ -87,8 +92,19 @@ class Holder {
   }
   ~Holder() {
     end();
+    start_clock();
     if (output_ != nullptr)
       CloseHandle(output_);
+  }
+
+  // The time held counts from here; a second call does nothing.
+  void start_clock() {
+    if (input_ == nullptr)
+      return;
+    DWORD written = 0;
+    WriteFile(input_, "\n", 1, &written, nullptr);
+    CloseHandle(input_);
+    input_ = nullptr;
   }
   Holder(const Holder&) = delete;
   Holder& operator=(const Holder&) = delete;
@@ -112,6 +128,19 @@ class Holder {
  private:
   PROCESS_INFORMATION process_{};
   HANDLE output_ = nullptr;
+  HANDLE input_ = nullptr;
+};
+
+// Keeps the events, and starts the holder's clock when the installation says it waits.
+class WaitWatchingSink final : public EventSink {
+ public:
+  void emit(std::string_view event, const nlohmann::json& payload) override {
+    if (holder != nullptr && payload == kHeldStatus)
+      holder->start_clock();
+    recorded.emit(event, payload);
+  }
+  Holder* holder = nullptr;
+  testing::RecordingSink recorded;
 };
 
 class WindowsHeldLauncher : public ::testing::Test {
@@ -127,9 +156,12 @@ class WindowsHeldLauncher : public ::testing::Test {
     return start_installation(events, platform::path_to_utf8(testing::core_path(folder)), config);
   }
 
+  // Lets `holder` hold the file for its time once the installation first waits for it.
+  void watch(Holder& holder) { events.holder = &holder; }
+
   std::vector<testing::RecordedEvent> statuses() const {
     std::vector<testing::RecordedEvent> statuses;
-    for (const auto& event : events.events()) {
+    for (const auto& event : events.recorded.events()) {
       if (event.name == kInstallStatusEvent)
         statuses.push_back(event);
     }
@@ -139,12 +171,14 @@ class WindowsHeldLauncher : public ::testing::Test {
   testing::TempFolder temp;
   fs::path folder = temp / "KORVALIS";
   fs::path launcher = folder / "korvalis_launcher.exe";
-  testing::RecordingSink events;
+  WaitWatchingSink events;
 };
 
-// With the waits the installer ships with: a 2 s scan is outlasted.
+// With the waits the installer ships with: a scan that holds the file for 2 s of them is
+// outlasted.
 TEST_F(WindowsHeldLauncher, HeldForTwoSecondsIsWaitedForAndReplaced) {
   Holder holder(launcher, 2s);
+  watch(holder);
   const auto installed = install(platform::kFirstHeldFileWait);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(testing::read_file(launcher), kDemoLauncher);
@@ -159,6 +193,7 @@ TEST_F(WindowsHeldLauncher, HeldForTwoSecondsIsWaitedForAndReplaced) {
 // run fails with the usual text and who may hold the file, while the holder still holds it.
 TEST_F(WindowsHeldLauncher, HeldLongerFailsWithTheTextWhileItIsStillHeld) {
   Holder holder(launcher, 30s);
+  watch(holder);
   const std::array held{testing::core_path(launcher)};
   const std::vector<std::string> holders = platform::programs_holding(held);
   const auto installed = install(10ms);
@@ -176,7 +211,7 @@ TEST_F(WindowsHeldLauncher, HeldLongerFailsWithTheTextWhileItIsStillHeld) {
   // Wine's Restart Manager names nobody; Windows names the holder.
   EXPECT_TRUE(holders.empty() || holders == std::vector<std::string>{"korvalis_file_holder.exe"})
       << holders.size();
-  testing::expect_no_success_claimed(events.events(), kHeldStatus);
+  testing::expect_no_success_claimed(events.recorded.events(), kHeldStatus);
   EXPECT_EQ(testing::read_file(launcher), "MZ the old launcher");
   EXPECT_EQ(testing::folder_entries(folder),
             (std::vector<std::string>{"korvalis_launcher.exe", "resources/", "resources/config/",
