@@ -134,20 +134,34 @@ class Holder {
 // Keeps the events, and starts the holder's clock when the installation says it waits.
 class WaitWatchingSink final : public EventSink {
  public:
+  explicit WaitWatchingSink(Holder& holder) : holder_(holder) {}
   void emit(std::string_view event, const nlohmann::json& payload) override {
-    if (holder != nullptr && payload == kHeldStatus)
-      holder->start_clock();
-    recorded.emit(event, payload);
+    if (payload.is_string() &&
+        payload.get<std::string>().ends_with(" занят другой программой, ждём..."))
+      holder_.start_clock();
+    recorded_.emit(event, payload);
   }
-  Holder* holder = nullptr;
-  testing::RecordingSink recorded;
+  std::vector<testing::RecordedEvent> events() const { return recorded_.events(); }
+  std::vector<testing::RecordedEvent> statuses() const {
+    std::vector<testing::RecordedEvent> statuses;
+    for (const auto& event : recorded_.events()) {
+      if (event.name == kInstallStatusEvent)
+        statuses.push_back(event);
+    }
+    return statuses;
+  }
+
+ private:
+  Holder& holder_;
+  testing::RecordingSink recorded_;
 };
 
 class WindowsHeldLauncher : public ::testing::Test {
  protected:
   WindowsHeldLauncher() { testing::write_file(launcher, "MZ the old launcher"); }
 
-  std::expected<void, std::string> install(std::chrono::milliseconds held_file_wait) {
+  std::expected<void, std::string> install(EventSink& events,
+                                           std::chrono::milliseconds held_file_wait) {
     InstallConfig config;
     config.server_base_url = testing::server_address("KORVALIS_TEST_SERVER");
     config.pause = 0ms;
@@ -156,47 +170,52 @@ class WindowsHeldLauncher : public ::testing::Test {
     return start_installation(events, platform::path_to_utf8(testing::core_path(folder)), config);
   }
 
-  // Lets `holder` hold the file for its time once the installation first waits for it.
-  void watch(Holder& holder) { events.holder = &holder; }
-
-  std::vector<testing::RecordedEvent> statuses() const {
-    std::vector<testing::RecordedEvent> statuses;
-    for (const auto& event : events.recorded.events()) {
-      if (event.name == kInstallStatusEvent)
-        statuses.push_back(event);
-    }
-    return statuses;
-  }
-
   testing::TempFolder temp;
   fs::path folder = temp / "KORVALIS";
   fs::path launcher = folder / "korvalis_launcher.exe";
-  WaitWatchingSink events;
 };
 
-// With the waits the installer ships with: a scan that holds the file for 2 s of them is
-// outlasted.
+// With the waits the installer ships with, a scan that holds a file for 2 s of them is
+// outlasted: the launcher that the unpacking moves into place, and the uninstaller copied over.
 TEST_F(WindowsHeldLauncher, HeldForTwoSecondsIsWaitedForAndReplaced) {
-  Holder holder(launcher, 2s);
-  watch(holder);
-  const auto installed = install(platform::kFirstHeldFileWait);
-  ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(testing::read_file(launcher), kDemoLauncher);
-  const auto seen = statuses();
-  const auto waiting = std::ranges::find(seen, status(kHeldStatus));
-  ASSERT_NE(waiting, seen.end()) << "the status line never said it waits";
-  ASSERT_NE(waiting + 1, seen.end());
-  EXPECT_EQ(*(waiting + 1), status(testing::kUnpackingStatus));
+  const fs::path uninstaller = folder / "uninstall.exe";
+  const struct {
+    fs::path file;
+    std::string stage_status;
+  } cases[] = {
+      {launcher, testing::kUnpackingStatus},
+      {uninstaller, "Настройка компонентов..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    testing::write_file(uninstaller, "MZ the old uninstaller");
+    Holder holder(c.file, 2s);
+    WaitWatchingSink events(holder);
+    const auto installed = install(events, platform::kFirstHeldFileWait);
+    ASSERT_TRUE(installed) << installed.error();
+    holder.end();
+    EXPECT_EQ(testing::read_file(launcher), kDemoLauncher);
+    // The running program: this test's.
+    std::array<wchar_t, MAX_PATH> running{};
+    GetModuleFileNameW(nullptr, running.data(), static_cast<DWORD>(running.size()));
+    EXPECT_EQ(fs::file_size(uninstaller), fs::file_size(running.data()));
+    const auto seen = events.statuses();
+    const std::string waiting = held_file_status(c.file.filename().string());
+    const auto said = std::ranges::find(seen, status(waiting));
+    ASSERT_NE(said, seen.end()) << "the status line never said it waits";
+    ASSERT_NE(said + 1, seen.end());
+    EXPECT_EQ(*(said + 1), status(c.stage_status));
+  }
 }
 
 // Held for 30 s, past the waits (shortened here to about 2.5 s, to keep the suite quick): the
 // run fails with the usual text and who may hold the file, while the holder still holds it.
 TEST_F(WindowsHeldLauncher, HeldLongerFailsWithTheTextWhileItIsStillHeld) {
   Holder holder(launcher, 30s);
-  watch(holder);
+  WaitWatchingSink events(holder);
   const std::array held{testing::core_path(launcher)};
   const std::vector<std::string> holders = platform::programs_holding(held);
-  const auto installed = install(10ms);
+  const auto installed = install(events, 10ms);
   EXPECT_TRUE(holder.still_holding());
   holder.end();
   // Windows refuses the replacement of a file held so as a sharing violation, Wine as access
@@ -211,7 +230,7 @@ TEST_F(WindowsHeldLauncher, HeldLongerFailsWithTheTextWhileItIsStillHeld) {
   // Wine's Restart Manager names nobody; Windows names the holder.
   EXPECT_TRUE(holders.empty() || holders == std::vector<std::string>{"korvalis_file_holder.exe"})
       << holders.size();
-  testing::expect_no_success_claimed(events.recorded.events(), kHeldStatus);
+  testing::expect_no_success_claimed(events.events(), kHeldStatus);
   EXPECT_EQ(testing::read_file(launcher), "MZ the old launcher");
   EXPECT_EQ(testing::folder_entries(folder),
             (std::vector<std::string>{"korvalis_launcher.exe", "resources/", "resources/config/",
