@@ -1,6 +1,7 @@
 // Files held by another program and small drives, as users' machines have them: a process that
-// holds the launcher without sharing, as a scanner does, for 2 s and for 30 s; a drive mapped
-// onto a small tmpfs by scripts/windows/test.sh. Whole installations against the loopback server.
+// holds the launcher or the uninstaller without sharing, as a scanner does, for 2 s and for 30 s; a
+// drive mapped onto a small tmpfs by scripts/windows/test.sh. Whole installations against the
+// loopback server.
 #include <gtest/gtest.h>
 
 #include <array>
