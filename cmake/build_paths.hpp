@@ -8,6 +8,7 @@ extern const char kInvoke[];                // korvalis-invoke
 extern const char kInstaller[];             // the installer the program drives
 extern const char kRecorder[];              // the recording stand-in child, a console program
 extern const char kLauncherRecorder[];      // the same as a windowed program, as the launcher is
+extern const char kFileHolder[];            // holds a file without sharing for a while
 extern const char kSilentRuntime[];         // the folder of a runtime that never answers
 extern const char kStandinRuntimeFolder[];  // the stand-in WebView2 runtime's browser folder
 extern const char kUiFolder[];              // the page's sources (ui/)

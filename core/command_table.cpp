@@ -82,11 +82,13 @@ CommandResult start_installation_command(CommandContext& context, const json& ar
 }
 
 CommandResult uninstall_command(CommandContext& context, const json& arguments) {
-  return with_target_path("uninstall", arguments,
-                          [&context](const std::string& folder) -> CommandResult {
-                            system::uninstall(context.app, folder, context.removal);
-                            return nullptr;
-                          });
+  return with_target_path(
+      "uninstall", arguments, [&context](const std::string& folder) -> CommandResult {
+        system::RemovalPauses pauses;
+        pauses.held_file_wait = context.settings.held_file_wait.value_or(pauses.held_file_wait);
+        system::uninstall(context.app, folder, context.removal, pauses);
+        return nullptr;
+      });
 }
 
 CommandResult check_installed_command(CommandContext&, const json& arguments) {

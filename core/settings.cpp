@@ -81,6 +81,7 @@ Settings load_settings() {
       flag_from_text(dev_override("KORVALIS_REQUIRE_SIGNATURE"), build::kRequireSignature);
   settings.http_stall_limit = milliseconds_from_text(dev_override("KORVALIS_HTTP_STALL_LIMIT_MS"));
   settings.http_retry_delay = milliseconds_from_text(dev_override("KORVALIS_HTTP_RETRY_DELAY_MS"));
+  settings.held_file_wait = milliseconds_from_text(dev_override("KORVALIS_HELD_FILE_WAIT_MS"));
   return settings;
 }
 

@@ -18,6 +18,9 @@ struct Settings {
   // and the wait before the first retry (the later ones double it).
   std::optional<std::chrono::milliseconds> http_stall_limit;
   std::optional<std::chrono::milliseconds> http_retry_delay;
+  // Dev builds only, so that tests of held files run in milliseconds: the first wait for a file
+  // another program holds (the later ones grow from it).
+  std::optional<std::chrono::milliseconds> held_file_wait;
 };
 
 inline constexpr const char* kFeedbackPath = "/api/launcher/auth/feedback";
@@ -25,7 +28,8 @@ inline constexpr const char* kFeedbackPath = "/api/launcher/auth/feedback";
 // The build's settings; a dev build lets KORVALIS_SERVER_URL, KORVALIS_FEEDBACK_URL,
 // KORVALIS_CA_FILE, KORVALIS_BUNDLE_PUBLIC_KEYS and KORVALIS_REQUIRE_SIGNATURE from the
 // environment replace them, and reads KORVALIS_HTTP_STALL_LIMIT_MS and
-// KORVALIS_HTTP_RETRY_DELAY_MS (positive whole milliseconds; anything else is ignored).
+// KORVALIS_HTTP_RETRY_DELAY_MS and KORVALIS_HELD_FILE_WAIT_MS (positive whole milliseconds;
+// anything else is ignored).
 Settings load_settings();
 
 }  // namespace korvalis

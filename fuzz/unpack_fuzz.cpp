@@ -71,7 +71,7 @@ bool has_unpacking_prefix(std::string_view error) {
   for (const std::string_view prefix :
        {texts::kArchiveError, texts::kFileCreateError, texts::kLauncherCopyError,
         texts::kFolderCreateError, texts::kResourceCopyError, texts::kNoLauncher,
-        texts::kLauncherReadError, texts::kNotExecutable}) {
+        texts::kLauncherReadError, texts::kNotExecutable, texts::kSpaceShortagePrefix}) {
     if (error.starts_with(prefix))
       return true;
   }

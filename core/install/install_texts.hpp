@@ -44,5 +44,8 @@ inline constexpr std::string_view kResourceCopyError = "Ошибка распа�
 inline constexpr std::string_view kNoLauncher = "В бандле нет korvalis_launcher.exe";
 inline constexpr std::string_view kLauncherReadError = "Ошибка чтения exe: ";
 inline constexpr std::string_view kNotExecutable = "Распакованный файл — не exe (нет MZ-заголовка)";
+// Before anything is written, with both sizes (space_check.hpp).
+inline constexpr std::string_view kSpaceShortagePrefix =
+    "Недостаточно места на диске: для установки нужно ";
 
 }  // namespace korvalis::install::texts

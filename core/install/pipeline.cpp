@@ -5,6 +5,7 @@
 
 #include "core/install/download/download_rules.hpp"
 #include "core/install/download/launcher_download.hpp"
+#include "core/install/held_file_messages.hpp"
 #include "core/install/install_folder.hpp"
 #include "core/install/install_texts.hpp"
 #include "core/install/uninstall_registration.hpp"
@@ -51,10 +52,17 @@ std::expected<GrowingBuffer, std::string> fetch_bundle(EventSink& events,
                          RetryLimits{.first_wait = config.retry_wait});
 }
 
+// Waits for held files, the status line saying so and then again what the stage does.
+platform::HeldFileWaits held_file_waits(EventSink& events, std::string_view stage_status,
+                                        const InstallConfig& config) {
+  return {config.held_file_wait, status_reporter(events, std::string(stage_status))};
+}
+
 std::expected<void, std::string> unpack(EventSink& events, std::span<const char> bundle,
-                                        const platform::Path& folder) {
+                                        const platform::Path& folder, const InstallConfig& config) {
   announce(events, texts::kUnpacking, kUnpackProgress);
-  const auto launcher_found = unpack_bundle(bundle, folder);
+  const auto launcher_found =
+      unpack_bundle(bundle, folder, held_file_waits(events, texts::kUnpacking, config));
   if (!launcher_found)
     return std::unexpected(launcher_found.error());
   return check_unpacked_launcher(*launcher_found, folder);
@@ -68,6 +76,7 @@ InstallConfig InstallConfig::from_settings(const Settings& settings) {
                        .trust = {settings.bundle_public_keys, settings.require_signature}};
   config.stall_limit = settings.http_stall_limit.value_or(config.stall_limit);
   config.retry_wait = settings.http_retry_delay.value_or(config.retry_wait);
+  config.held_file_wait = settings.held_file_wait.value_or(config.held_file_wait);
   return config;
 }
 
@@ -82,10 +91,10 @@ std::expected<void, std::string> start_installation(EventSink& events,
   const auto bundle = fetch_bundle(events, config);
   if (!bundle)
     return std::unexpected(bundle.error());
-  if (auto unpacked = unpack(events, *bundle, folder); !unpacked)
+  if (auto unpacked = unpack(events, *bundle, folder, config); !unpacked)
     return unpacked;
   announce(events, texts::kConfiguring, kConfigureProgress);
-  copy_running_executable(folder);
+  copy_running_executable(folder, held_file_waits(events, texts::kConfiguring, config));
   announce(events, texts::kFinishing, kDoneProgress);
   std::this_thread::sleep_for(config.pause);
   return {};

@@ -8,6 +8,7 @@
 
 #include "core/events.hpp"
 #include "core/install/download/bundle_check.hpp"
+#include "core/platform/held_file_policy.hpp"
 #include "core/settings.hpp"
 
 namespace korvalis::install {
@@ -21,6 +22,8 @@ struct InstallConfig {
   // How long the bundle's body may go without a byte, and the wait before the first retry.
   std::chrono::milliseconds stall_limit{std::chrono::seconds(60)};
   std::chrono::milliseconds retry_wait{std::chrono::seconds(1)};
+  // The first wait for a file another program holds; the later ones grow from it.
+  std::chrono::milliseconds held_file_wait{platform::kFirstHeldFileWait};
   // The maker's keys and whether the bundle must be signed.
   BundleTrust trust{};
 

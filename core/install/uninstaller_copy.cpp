@@ -4,12 +4,14 @@
 #include "core/install/layout.hpp"
 #include "core/platform/executable.hpp"
 #include "core/platform/file_system.hpp"
+#include "core/platform/held_files.hpp"
 #include "core/platform/path.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {
 
-void copy_running_executable(const platform::Path& install_folder) {
+void copy_running_executable(const platform::Path& install_folder,
+                             const platform::HeldFileWaits& waits) {
   const auto running = platform::executable_path();
   if (!running)
     return;
@@ -18,7 +20,7 @@ void copy_running_executable(const platform::Path& install_folder) {
   // Opening the target for writing would truncate the very program that runs.
   if (platform::same_file(source, target))
     return;
-  (void)platform::copy_file_over(source, target);
+  (void)platform::copy_file_patiently(source, target, waits);
 }
 
 }  // namespace korvalis::install

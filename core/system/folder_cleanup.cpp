@@ -23,18 +23,22 @@ bool is_uninstaller_name(const platform::Path& name) {
 
 }  // namespace
 
-void empty_installation_folder(const platform::Path& folder) {
+platform::FileOutcome empty_installation_folder(const platform::Path& folder) {
+  platform::FirstFailure failure;
   for (const platform::Path& entry : platform::direct_entries(folder)) {
     if (!is_uninstaller_name(entry.filename()))
-      platform::delete_tree(entry);
+      failure.add(platform::delete_tree(entry));
   }
+  return failure.result();
 }
 
-void delete_installed_entries(const platform::Path& folder) {
+platform::FileOutcome delete_installed_entries(const platform::Path& folder) {
   if (folder.empty())
-    return;  // names no folder: the entries would be looked for in the current folder
+    return {};  // names no folder: the entries would be looked for in the current folder
+  platform::FirstFailure failure;
   for (std::string_view name : kInstalledEntryNames)
-    platform::delete_tree(folder / platform::path_from_utf8(name));
+    failure.add(platform::delete_tree(folder / platform::path_from_utf8(name)));
+  return failure.result();
 }
 
 }  // namespace korvalis::system

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/app_identifier.hpp"
+#include "core/install/held_file_messages.hpp"
 #include "core/install/layout.hpp"
 #include "core/platform/environment.hpp"
 #include "core/platform/file_deletion.hpp"
@@ -23,6 +24,8 @@
 namespace korvalis::system {
 namespace {
 
+constexpr std::string_view kDeletingStatus = "Удаление файлов лаунчера...";
+
 // A fixed key without wildcard characters, so -Path names exactly that key.
 constexpr std::string_view kRemoveRegistryEntryScript =
     "Remove-Item -Path 'HKCU:\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KORVALIS' "
@@ -35,11 +38,12 @@ void stop_launcher() {
 }
 
 // An empty value would make the data folder a relative path, i.e. one in the current folder.
-void delete_user_data_folder() {
+platform::FileOutcome delete_user_data_folder() {
   const auto app_data = platform::environment_variable("APPDATA");
   if (!app_data || app_data->empty())
-    return;
-  platform::delete_tree(platform::path_from_utf8(platform::join_path(*app_data, ".korvalis")));
+    return {};
+  return platform::delete_tree(
+      platform::path_from_utf8(platform::join_path(*app_data, ".korvalis")));
 }
 
 // The web view's data under the user's local application data: held by its processes while the
@@ -57,15 +61,21 @@ void remove_folder_if_empty(const platform::Path& folder) {
   platform::remove_empty_folder(folder);
 }
 
-// Returns whether the folder was emptied as a dedicated installation folder.
-bool delete_files(const platform::Path& folder) {
+// Every deletion of the folder's content and of the data folder, once; what stayed, if anything.
+platform::FileOutcome delete_once(const platform::Path& folder, FolderKind kind) {
+  platform::FirstFailure failure;
+  failure.add(kind == FolderKind::Installation ? empty_installation_folder(folder)
+                                               : delete_installed_entries(folder));
+  failure.add(delete_user_data_folder());
+  return failure.result();
+}
+
+// Returns whether the folder was emptied as a dedicated installation folder. A file another
+// program holds for a moment (a launcher still ending, a scanner) is waited for; then whatever
+// stays, stays.
+bool delete_files(const platform::Path& folder, const platform::HeldFileWaits& waits) {
   const FolderKind kind = classify_folder(folder);
-  if (kind == FolderKind::Installation) {
-    empty_installation_folder(folder);
-  } else {
-    delete_installed_entries(folder);
-  }
-  delete_user_data_folder();
+  (void)platform::retry_while_held([&] { return delete_once(folder, kind); }, waits);
   delete_local_data_after_exit();
   if (kind != FolderKind::Protected)
     remove_folder_if_empty(folder);
@@ -85,13 +95,15 @@ void uninstall(EventSink& events, const std::string& target_path, RemovalState& 
   stop_launcher();
   std::this_thread::sleep_for(pauses.after_stop);
 
-  emit_status(events, "Удаление файлов лаунчера...");
+  emit_status(events, kDeletingStatus);
   emit_progress(events, 40);
   (void)platform::start_hidden_script(std::string(kRemoveRegistryEntryScript));
   remove_desktop_shortcut();
   // A relative folder counts from where the uninstaller was started, which it has since left.
   const auto folder = platform::from_start_folder(platform::path_from_utf8(target_path));
-  const bool dedicated = delete_files(folder);
+  const bool dedicated = delete_files(
+      folder,
+      {pauses.held_file_wait, install::status_reporter(events, std::string(kDeletingStatus))});
   std::this_thread::sleep_for(pauses.before_finish);
 
   emit_status(events, "Завершение удаления...");

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/events.hpp"
+#include "core/platform/held_file_policy.hpp"
 
 namespace korvalis::system {
 
@@ -35,11 +36,13 @@ class RemovalState {
   std::optional<RemovalOutcome> outcome_;
 };
 
-// The removal's pauses: after stopping the launcher, before and after the last stage.
+// The removal's pauses: after stopping the launcher, before and after the last stage; and the
+// first wait for files another program holds (the later ones grow from it).
 struct RemovalPauses {
   std::chrono::milliseconds after_stop{500};
   std::chrono::milliseconds before_finish{800};
   std::chrono::milliseconds after_finish{500};
+  std::chrono::milliseconds held_file_wait{platform::kFirstHeldFileWait};
 };
 
 // The fixed script that deletes the installed-programs entry, silently when it is not there.

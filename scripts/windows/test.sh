@@ -21,6 +21,7 @@ server_pids=()
 cleanup() {
   for pid in "${server_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wineserver -k 2>/dev/null || true
+  umount "$work/small-drive" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -69,6 +70,15 @@ start_server() {
 windows_path() { echo "Z:${1//\//\\}"; }
 
 trust() { wine "$repo/build/windows/korvalis_add_root_certificate.exe" "$(windows_path "$1")"; }
+
+# A small drive for the free-space case: Q: on a 16 MiB tmpfs, where this user may mount one.
+mkdir -p "$work/small-drive"
+if mount -t tmpfs -o size=16m korvalis-small-drive "$work/small-drive" 2>/dev/null; then
+  ln -s "$work/small-drive" "$WINEPREFIX/dosdevices/q:"
+  export KORVALIS_TEST_SMALL_DRIVE=Q:
+else
+  echo "no tmpfs could be mounted: the small-drive case is skipped"
+fi
 
 echo "== loopback servers"
 start_server trusted && trust "$ca" && KORVALIS_TEST_SERVER=$address

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/platform/start_folder.hpp"
+#include "tests/support/mounts.hpp"
 #include "tests/support/recording_programs.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/system/removal_support.hpp"
@@ -176,6 +177,59 @@ TEST_F(Removal, ARelativeFolderCountsFromTheFolderTheUninstallerLeft) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->folder, folder.string());
   EXPECT_TRUE(outcome->dedicated_folder);
+}
+
+// Records the events and lets a held file go when the removal says it waits for it.
+class ReleasingSink final : public EventSink {
+ public:
+  ReleasingSink(std::string waiting, testing::HeldFile* hold)
+      : waiting_(std::move(waiting)), hold_(hold) {}
+  void emit(std::string_view event, const json& payload) override {
+    if (hold_ != nullptr && payload == waiting_)
+      hold_->release();
+    events.emplace_back(std::string(event), payload);
+  }
+  std::vector<std::pair<std::string, json>> events;
+
+ private:
+  std::string waiting_;
+  testing::HeldFile* hold_;
+};
+
+// A file held for a while (bind-mounted over, so its deletion is refused as a held file's is on
+// Windows): the removal waits, says so, and goes on; one held to the end stays.
+TEST_F(Removal, WaitsForAHeldFileAndKeepsItOnlyWhenItStaysHeld) {
+  const std::string waiting = "Файл app.asar занят другой программой, ждём...";
+  std::size_t removals = 0;
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released while waited for" : "held to the end");
+    make_installation();
+    auto held = testing::HeldFile::hold(folder / "resources" / "app.asar");
+    if (!held)
+      GTEST_SKIP() << held.error();
+    ReleasingSink events(waiting, released ? held->get() : nullptr);
+    RemovalPauses pauses = kNoPauses;
+    pauses.held_file_wait = std::chrono::milliseconds(1);
+
+    uninstall(events, folder.string(), state, pauses);
+    programs.starts(3 * ++removals);
+
+    std::vector<std::pair<std::string, json>> expected{
+        {"install_status", "Остановка процессов..."},
+        {"install_progress", 10},
+        {"install_status", "Удаление файлов лаунчера..."},
+        {"install_progress", 40},
+        {"install_status", waiting}};
+    if (released)
+      expected.emplace_back("install_status", "Удаление файлов лаунчера...");
+    expected.emplace_back("install_status", "Завершение удаления...");
+    expected.emplace_back("install_progress", 100);
+    EXPECT_EQ(events.events, expected);
+    (*held)->release();
+    EXPECT_EQ(fs::exists(folder / "resources" / "app.asar"), !released);
+    EXPECT_FALSE(fs::exists(folder / "korvalis_launcher.exe"));
+    EXPECT_FALSE(fs::exists(temp / "appdata" / ".korvalis"));
+  }
 }
 
 struct AppDataCase {

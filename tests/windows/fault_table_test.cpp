@@ -59,9 +59,10 @@ const Fault kFaults[] = {
      "Ошибка загрузки лаунчера: ", kRequesting, false, {}},
     {"NameThatDoesNotResolve", nullptr, "https://korvalis-maker.invalid", kGenerous,
      "Ошибка загрузки лаунчера: ", kRequestingUnversionedStatus, false, {}},
-    // The running launcher keeps its file, whole; nothing of the new one is left beside it.
+    // The running launcher keeps its file, whole; nothing of the new one is left beside it. It
+    // fails only after the waits, which the status line last told of.
     {"LauncherFileHeldOpen", "KORVALIS_TEST_SERVER", "", kGenerous,
-     "Ошибка создания файла: ", kUnpackingStatus, true,
+     "Ошибка создания файла: ", "Файл korvalis_launcher.exe занят другой программой, ждём...", true,
      {"korvalis_launcher.exe", "resources/", "resources/config/", "resources/data/"}},
 };
 // clang-format on
@@ -103,6 +104,7 @@ TEST_P(WindowsFaultTable, EndsTheRunWithItsErrorAndLeavesTheFolderAsItStood) {
   config.request_time_limit = fault.limit;
   config.pause = std::chrono::milliseconds(0);
   config.retry_wait = std::chrono::milliseconds(10);
+  config.held_file_wait = std::chrono::milliseconds(1);
 
   testing::RecordingSink events;
   const auto installed =
@@ -114,10 +116,14 @@ TEST_P(WindowsFaultTable, EndsTheRunWithItsErrorAndLeavesTheFolderAsItStood) {
   EXPECT_EQ(testing::folder_entries(folder), fault.folder_after);
   if (fault.launcher_running) {
     EXPECT_EQ(testing::read_file(launcher), kOldLauncher);
-    // Worded by the system in the user's language, for the error of the move that failed.
-    EXPECT_TRUE(detail == platform::error_text({ERROR_SHARING_VIOLATION, std::system_category()}) ||
-                detail == platform::error_text({ERROR_ACCESS_DENIED, std::system_category()}))
+    // Worded by the system in the user's language, for the error of the move that failed, and
+    // followed by who may hold the file.
+    EXPECT_TRUE(
+        detail.starts_with(
+            platform::error_text({ERROR_SHARING_VIOLATION, std::system_category()})) ||
+        detail.starts_with(platform::error_text({ERROR_ACCESS_DENIED, std::system_category()})))
         << detail;
+    EXPECT_TRUE(detail.ends_with(" проверяет антивирус.") || detail.ends_with("».")) << detail;
   }
 }
 

@@ -9,9 +9,11 @@
 
 #include "core/install/install_texts.hpp"
 #include "core/install/layout.hpp"
+#include "core/install/space_check.hpp"
 #include "core/install/unpack/entry_files.hpp"
 #include "core/install/unpack/entry_path.hpp"
 #include "core/install/unpack/file_io.hpp"
+#include "core/install/unpack/temporary_move.hpp"
 #include "core/install/unpack/unpack_temporaries.hpp"
 #include "core/install/unpack/zip_directory.hpp"
 #include "core/platform/error_text.hpp"
@@ -122,14 +124,15 @@ void remove_temporaries(std::span<const EntryFile> files) {
 // Moves the written files over their targets in directory order, so the later of two entries
 // with one target wins; stops at the first failure and removes the temporaries left.
 std::expected<bool, std::string> move_into_place(std::span<const EntryFile> files,
-                                                 std::vector<std::optional<std::string>>& errors) {
+                                                 std::vector<std::optional<std::string>>& errors,
+                                                 const platform::HeldFileWaits& waits) {
   bool launcher_found = false;
   for (std::size_t index = 0; index < files.size(); ++index) {
     std::optional<std::string> failure = std::move(errors[index]);
     if (!failure) {
-      const auto moved = platform::replace_file(files[index].temporary, files[index].target);
+      auto moved = move_temporary_into_place(files[index].temporary, files[index].target, waits);
       if (!moved)
-        failure = with_prefix(texts::kFileCreateError, platform::error_text(moved.error()));
+        failure = std::move(moved.error());
     }
     if (failure) {
       remove_temporaries(files.subspan(index));
@@ -140,10 +143,22 @@ std::expected<bool, std::string> move_into_place(std::span<const EntryFile> file
   return launcher_found;
 }
 
+// What the files of the bundle's launcher and resources take on the disk.
+std::uint64_t bytes_to_write(const std::vector<ZipEntryRecord>& entries) {
+  std::uint64_t bytes = 0;
+  for (const ZipEntryRecord& entry : entries) {
+    const auto components = entry_path(entry.name);
+    if (components && entry_kind(*components) != EntryKind::Other)
+      bytes = add_sizes(bytes, bytes_on_disk(entry.uncompressed_size));
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::expected<bool, std::string> unpack_bundle(std::span<const char> bundle,
-                                               const platform::Path& install_folder) {
+                                               const platform::Path& install_folder,
+                                               const platform::HeldFileWaits& waits) {
   const auto entries = read_zip_directory(bundle);
   if (!entries)
     return Failure(with_prefix(texts::kArchiveError, entries.error()));
@@ -153,10 +168,13 @@ std::expected<bool, std::string> unpack_bundle(std::span<const char> bundle,
       platform::FileLock::acquire(install_folder / platform::path_from_utf8(kUnpackLockFileName));
   if (lock)
     remove_left_temporaries(install_folder);
+  // After the cleanup, which may free room; before the first file or folder is written.
+  if (auto space = check_free_space(install_folder, bytes_to_write(*entries)); !space)
+    return Failure(std::move(space.error()));
   Planner planner(bundle, install_folder);
   const Plan plan = planner.plan(*entries);
   auto errors = write_temporaries(plan.files);
-  const auto moved = move_into_place(plan.files, errors);
+  const auto moved = move_into_place(plan.files, errors, waits);
   if (!moved)
     return moved;
   if (plan.failure)

@@ -16,12 +16,21 @@ void allow_deletion(const fs::path& path) {
   fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, error);
 }
 
-void remove_one(const fs::path& path) {
+FileOutcome remove_one(const fs::path& path) {
   std::error_code error;
   if (fs::remove(path, error) || !error)
-    return;
+    return {};
   allow_deletion(path);
-  fs::remove(path, error);
+  if (fs::remove(path, error) || !error)
+    return {};
+  return std::unexpected(FileFailure{path, error});
+}
+
+FileOutcome remove_link_entry(const fs::path& path) {
+  // The link only: what it points to is not ours.
+  if (auto removed = remove_link(path); !removed)
+    return std::unexpected(FileFailure{path, removed.error()});
+  return {};
 }
 
 }  // namespace
@@ -34,34 +43,33 @@ std::vector<fs::path> direct_entries(const fs::path& folder) {
   return entries;
 }
 
-void delete_tree(const fs::path& path) {
+FileOutcome delete_tree(const fs::path& path) {
   // Asked first: on Windows a junction looks like a directory to std::filesystem.
-  if (is_link(path)) {
-    (void)remove_link(path);  // the link only: what it points to is not ours
-    return;
-  }
+  if (is_link(path))
+    return remove_link_entry(path);
   std::error_code error;
   const fs::file_status status = fs::symlink_status(path, error);
   if (error || !fs::exists(status))
-    return;
+    return {};
+  FirstFailure failure;
   if (fs::is_directory(status)) {
     if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
       allow_deletion(path);
     for (const fs::path& entry : direct_entries(path))
-      delete_tree(entry);
+      failure.add(delete_tree(entry));
   }
-  remove_one(path);
+  failure.add(remove_one(path));
+  return failure.result();
 }
 
-void delete_file(const fs::path& path) {
-  if (is_link(path)) {
-    (void)remove_link(path);
-    return;
-  }
+FileOutcome delete_file(const fs::path& path) {
+  if (is_link(path))
+    return remove_link_entry(path);
   std::error_code error;
   const fs::file_status status = fs::symlink_status(path, error);
   if (!error && fs::exists(status) && !fs::is_directory(status))
-    remove_one(path);
+    return remove_one(path);
+  return {};
 }
 
 }  // namespace korvalis::platform

@@ -5,6 +5,7 @@
 #include "core/platform/file_deletion.hpp"
 #include "core/platform/file_links.hpp"
 #include "core/platform/long_path.hpp"
+#include "core/platform/win32/last_error.hpp"
 #include "core/platform/win32/unique_handle.hpp"
 
 namespace korvalis::platform {
@@ -15,13 +16,28 @@ bool remove_as(const std::wstring& path, DWORD attributes) {
                                                       : DeleteFileW(path.c_str()) != 0;
 }
 
+FileOutcome refused(const Path& path) {
+  return std::unexpected(FileFailure{path, win32::last_error()});
+}
+
 // A read-only entry refuses deletion until the attribute is cleared.
-void remove_one(const Path& path, DWORD attributes) {
+FileOutcome remove_one(const Path& path, DWORD attributes) {
   const std::wstring system_path = file_system_path(path).native();
-  if (remove_as(system_path, attributes) || (attributes & FILE_ATTRIBUTE_READONLY) == 0)
-    return;
-  if (SetFileAttributesW(system_path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY))
-    remove_as(system_path, attributes);
+  if (remove_as(system_path, attributes))
+    return {};
+  if ((attributes & FILE_ATTRIBUTE_READONLY) == 0)
+    return refused(path);
+  if (!SetFileAttributesW(system_path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) ||
+      !remove_as(system_path, attributes))
+    return refused(path);
+  return {};
+}
+
+FileOutcome remove_link_entry(const Path& path) {
+  // The link only: what it points to is not ours.
+  if (auto removed = remove_link(path); !removed)
+    return std::unexpected(FileFailure{path, removed.error()});
+  return {};
 }
 
 DWORD attributes_of(const Path& path) {
@@ -51,30 +67,29 @@ std::vector<Path> direct_entries(const Path& folder) {
   return entries;
 }
 
-void delete_tree(const Path& path) {
+FileOutcome delete_tree(const Path& path) {
   // Asked first: a junction carries the directory attribute too, and must not be entered.
-  if (is_link(path)) {
-    (void)remove_link(path);  // the link only: what it points to is not ours
-    return;
-  }
+  if (is_link(path))
+    return remove_link_entry(path);
   const DWORD attributes = attributes_of(path);
   if (attributes == INVALID_FILE_ATTRIBUTES)
-    return;
+    return {};
+  FirstFailure failure;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     for (const Path& entry : direct_entries(path))
-      delete_tree(entry);
+      failure.add(delete_tree(entry));
   }
-  remove_one(path, attributes);
+  failure.add(remove_one(path, attributes));
+  return failure.result();
 }
 
-void delete_file(const Path& path) {
-  if (is_link(path)) {
-    (void)remove_link(path);
-    return;
-  }
+FileOutcome delete_file(const Path& path) {
+  if (is_link(path))
+    return remove_link_entry(path);
   const DWORD attributes = attributes_of(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-    remove_one(path, attributes);
+    return remove_one(path, attributes);
+  return {};
 }
 
 }  // namespace korvalis::platform
