@@ -5,6 +5,7 @@
 
 #include "core/install/download/download_rules.hpp"
 #include "core/install/download/launcher_download.hpp"
+#include "core/install/download/logged_http_client.hpp"
 #include "core/install/install_folder.hpp"
 #include "core/install/install_texts.hpp"
 #include "core/install/uninstall_registration.hpp"
@@ -42,6 +43,7 @@ std::expected<GrowingBuffer, std::string> fetch_bundle(EventSink& events,
       make_http_client({config.request_time_limit, config.extra_ca_file, config.stall_limit});
   if (!client)
     return std::unexpected(std::string(texts::kClientError) + client.error());
+  *client = with_request_log(std::move(*client), config.log);
   const ServerAddresses addresses = server_addresses(config.server_base_url);
   const BundleAnnouncement announcement = fetch_launcher_version(**client, addresses.version);
   const BundleRequest request = bundle_request(addresses.bundle, announcement.version);

@@ -8,6 +8,7 @@
 
 #include "core/events.hpp"
 #include "core/install/download/bundle_check.hpp"
+#include "core/platform/support_log.hpp"
 #include "core/settings.hpp"
 
 namespace korvalis::install {
@@ -23,6 +24,8 @@ struct InstallConfig {
   std::chrono::milliseconds retry_wait{std::chrono::seconds(1)};
   // The maker's keys and whether the bundle must be signed.
   BundleTrust trust{};
+  // Where each request is written down when the user asked for a support log.
+  platform::SupportLog* log = nullptr;
 
   static InstallConfig from_settings(const Settings& settings);
 };

@@ -26,4 +26,9 @@ ShellBuilder& ShellBuilder::with_setup(SetupHook hook) {
   return *this;
 }
 
+ShellBuilder& ShellBuilder::with_support_log(platform::SupportLog& log) {
+  services_->log = &log;
+  return *this;
+}
+
 }  // namespace korvalis::shell

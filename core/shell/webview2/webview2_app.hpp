@@ -85,6 +85,7 @@ class WebView2App final : public ShellApp {
   };
 
   void attempt_start();
+  void log_browser_version();
   void create_controller();
   void start_failed(FailureKind kind, HRESULT code, std::string error);
   void configure_settings();

@@ -42,6 +42,7 @@ std::expected<int, std::string> WebView2App::run(const Runtime& runtime) {
 void WebView2App::fail(FailureKind kind, HRESULT code, std::string error) {
   if (failure_)
     return;
+  services_.write_log("web view failed: " + error + " (" + hresult_text(code) + ")");
   failure_ = Failure{kind, code, std::move(error)};
   // The loop looks at the failure after each message; this one wakes it if it waits.
   PostMessageW(window_, WM_NULL, 0, 0);
@@ -114,6 +115,7 @@ bool WebView2App::minimize_main_window() {
 }
 
 void WebView2App::exit_process(int code) {
+  services_.write_log("exit code " + std::to_string(code));
   // At once: running tasks and the runtime's threads are cut off where they stand.
   platform::end_process_now(code);
 }
@@ -127,6 +129,10 @@ std::expected<void*, std::string> WebView2App::native_window(std::string_view la
 }  // namespace korvalis::shell::webview2
 
 namespace korvalis::shell {
+
+bool web_view_runtime_present() {
+  return webview2::find_runtime().has_value();
+}
 
 std::expected<int, std::string> ShellBuilder::run(const AppContext& context,
                                                   const BridgePlatform& platform) {
