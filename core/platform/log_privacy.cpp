@@ -13,6 +13,7 @@ namespace korvalis::platform {
 namespace {
 
 constexpr std::string_view kAddressEnd = " \t\r\n\"'<>";
+constexpr std::string_view kSentenceMarks = ".,;:)";
 // What may follow a folder's name in a line without making it the name of another folder.
 constexpr std::string_view kAfterFolder = "/\\ \t\r\n\"'<>),;:";
 
@@ -64,7 +65,10 @@ std::string without_queries(std::string_view line) {
     const std::size_t start = std::min(http, https);
     if (start == std::string::npos)
       break;
-    const std::size_t end = std::min(line.find_first_of(kAddressEnd, start), line.size());
+    std::size_t end = std::min(line.find_first_of(kAddressEnd, start), line.size());
+    // Punctuation of the sentence after an address is not part of its query.
+    while (end > start && kSentenceMarks.find(line[end - 1]) != std::string_view::npos)
+      --end;
     result.append(line.substr(from, start - from))
         .append(address_without_query(line.substr(start, end - start)));
     from = end;

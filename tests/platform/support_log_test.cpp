@@ -1,0 +1,131 @@
+// The support log: what its privacy rules keep out of a line, and the file it writes.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "core/platform/paths.hpp"
+#include "core/platform/support_log.hpp"
+#include "tests/support/core_path.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace korvalis::platform {
+namespace {
+
+const LogPrivacy kWindowsUser{.profile_folder = R"(C:\Users\Пётр)",
+                              .profile_placeholder = "%USERPROFILE%",
+                              .user_name = "Пётр",
+                              .user_placeholder = "%USERNAME%",
+                              .ignore_case = true};
+const LogPrivacy kPosixUser{.profile_folder = "/home/petr",
+                            .profile_placeholder = "$HOME",
+                            .user_name = "petr",
+                            .user_placeholder = "$USER",
+                            .ignore_case = false};
+
+TEST(SupportLog, LinesKeepNoProfileNameOrQuery) {
+  const struct {
+    const LogPrivacy& privacy;
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {kWindowsUser, R"(folder C:\Users\Пётр\Games)", R"(folder %USERPROFILE%\Games)"},
+      {kWindowsUser, R"(folder c:\users\пётр\Games)", R"(folder %USERPROFILE%\Games)"},
+      {kWindowsUser, "log C:/Users/Пётр/x.log", "log %USERPROFILE%/x.log"},
+      {kWindowsUser, R"(C:\Users\Пётр)", "%USERPROFILE%"},
+      // Another user's folder that begins with the same letters is not the profile.
+      {kWindowsUser, R"(C:\Users\Пётр2\Games)", R"(C:\Users\Пётр2\Games)"},
+      {kWindowsUser, R"(into D:\Пётр\Games)", R"(into D:\%USERNAME%\Games)"},
+      {kWindowsUser, R"(into D:\Пётры\Games)", R"(into D:\Пётры\Games)"},
+      {kPosixUser, "into /home/petr/Games and /home/PETR/x", "into $HOME/Games and /home/PETR/x"},
+      {kPosixUser, "/srv/petr/x", "/srv/$USER/x"},
+      {kPosixUser, "GET https://h.test/api/launcher-version?t=1&v=2: status 200",
+       "GET https://h.test/api/launcher-version: status 200"},
+      {kPosixUser, "a HTTP://h.test/x?token=s#f and http://o.test/y?z b",
+       "a HTTP://h.test/x and http://o.test/y b"},
+      {kPosixUser, "what? no address here?", "what? no address here?"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(private_line(c.line, c.privacy), c.expected) << c.line;
+}
+
+TEST(SupportLog, TimeStampsAndTheDefaultName) {
+  using namespace std::chrono;
+  const auto time =
+      sys_days{year{2027} / 1 / 3} + hours{10} + minutes{7} + seconds{5} + milliseconds{42};
+  EXPECT_EQ(log_time_stamp(time), "2027-01-03T10:07:05.042Z");
+  EXPECT_EQ(default_log_name(time), "korvalis-installer-2027-01-03-100705.log");
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos;
+       start = end + 1, end = text.find('\n', start))
+    lines.push_back(text.substr(start, end - start));
+  EXPECT_EQ(start, text.size()) << "the last line is cut";
+  return lines;
+}
+
+TEST(SupportLog, LinesFromManyThreadsStayWhole) {
+  testing::TempFolder folder;
+  const auto path = folder / "support.log";
+  {
+    auto file = LogFile::create(testing::core_path(path), LogFileCreation::New);
+    ASSERT_TRUE(file.has_value());
+    SupportLog log(std::move(*file), "shown", kPosixUser);
+    EXPECT_TRUE(log.enabled());
+    EXPECT_EQ(log.location(), "shown");
+    std::vector<std::jthread> writers;
+    for (int writer = 0; writer < 8; ++writer)
+      writers.emplace_back([&log, writer] {
+        for (int line = 0; line < 200; ++line)
+          log.write("writer " + std::to_string(writer) + " " + std::string(300, 'x'));
+      });
+  }
+  const auto lines = lines_of(testing::read_file(path));
+  ASSERT_EQ(lines.size(), 1600u);
+  for (const std::string& line : lines)
+    ASSERT_TRUE(line.ends_with(" " + std::string(300, 'x')) && line.find("Z writer ") == 23)
+        << line;
+}
+
+TEST(SupportLog, ALineBreakStartsAnIndentedContinuation) {
+  testing::TempFolder folder;
+  auto file = LogFile::create(testing::core_path(folder / "a.log"), LogFileCreation::New);
+  ASSERT_TRUE(file.has_value());
+  SupportLog(std::move(*file), "", kPosixUser).write("first\r\nsecond");
+  const auto lines = lines_of(testing::read_file(folder / "a.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with("Z first"));
+  EXPECT_EQ(lines[1], "    second");
+}
+
+TEST(SupportLog, OffWritesNothing) {
+  SupportLog log;
+  EXPECT_FALSE(log.enabled());
+  EXPECT_EQ(log.location(), "");
+  log.write("nowhere");
+}
+
+TEST(SupportLog, ANamedFileIsReplacedAndTheDefaultOneNeverIs) {
+  testing::TempFolder folder;
+  const auto named = folder / "named.log";
+  testing::write_file(named, "old content\n");
+  auto opened = open_support_log(path_to_utf8(testing::core_path(named)));
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  (*opened)->write("new");
+  opened->reset();
+  EXPECT_EQ(testing::read_file(named).find("old content"), std::string::npos);
+
+  // A link planted where the log goes is never followed.
+  const auto planted = folder / "planted.log";
+  std::filesystem::create_symlink(folder / "target", planted);
+  EXPECT_FALSE(LogFile::create(testing::core_path(planted), LogFileCreation::New).has_value());
+  EXPECT_FALSE(std::filesystem::exists(folder / "target"));
+
+  EXPECT_FALSE(open_support_log(path_to_utf8(testing::core_path(folder / "no" / "x.log"))));
+}
+
+}  // namespace
+}  // namespace korvalis::platform
