@@ -18,6 +18,9 @@ struct Settings {
   // and the wait before the first retry (the later ones double it).
   std::optional<std::chrono::milliseconds> http_stall_limit;
   std::optional<std::chrono::milliseconds> http_retry_delay;
+  // Where the web view runtime's bootstrapper comes from and who must have signed it.
+  std::string bootstrapper_url;
+  std::string bootstrapper_signer;
 };
 
 inline constexpr const char* kFeedbackPath = "/api/launcher/auth/feedback";
@@ -25,7 +28,8 @@ inline constexpr const char* kFeedbackPath = "/api/launcher/auth/feedback";
 // The build's settings; a dev build lets KORVALIS_SERVER_URL, KORVALIS_FEEDBACK_URL,
 // KORVALIS_CA_FILE, KORVALIS_BUNDLE_PUBLIC_KEYS and KORVALIS_REQUIRE_SIGNATURE from the
 // environment replace them, and reads KORVALIS_HTTP_STALL_LIMIT_MS and
-// KORVALIS_HTTP_RETRY_DELAY_MS (positive whole milliseconds; anything else is ignored).
+// KORVALIS_HTTP_RETRY_DELAY_MS (positive whole milliseconds; anything else is ignored) and
+// KORVALIS_WEBVIEW2_BOOTSTRAPPER_URL.
 Settings load_settings();
 
 }  // namespace korvalis

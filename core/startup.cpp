@@ -97,6 +97,7 @@ int run_application() {
   builder.with_dialog_service();
   builder.with_opener_service({.intercept_links = true});
   builder.with_support_log(log);
+  builder.with_runtime_installation(settings);
 
   system::RemovalState removal;
   Dispatcher dispatcher(settings, removal, log);

@@ -11,6 +11,7 @@ struct ShellBuilder::Services {
   CommandHandler command_handler;
   SetupHook setup;
   platform::SupportLog* log = nullptr;
+  const Settings* runtime_installation = nullptr;
 
   void write_log(std::string_view line) const {
     if (log != nullptr)

@@ -13,6 +13,7 @@
 #include "core/app_handle.hpp"
 #include "core/command.hpp"
 #include "core/platform/support_log.hpp"
+#include "core/settings.hpp"
 
 namespace korvalis::shell {
 
@@ -59,6 +60,9 @@ class ShellBuilder {
   // What the shell finds and meets (the web view's version, its failures, the exit code) goes
   // into `log` too, which must outlive the run.
   ShellBuilder& with_support_log(platform::SupportLog& log);
+  // Where a missing web view runtime can be installed from (Windows); `settings` must outlive
+  // the run.
+  ShellBuilder& with_runtime_installation(const Settings& settings);
 
   // Builds the application from `context` and runs its loop on the calling thread. When the
   // user or the system closes the window, the shell ends the process there and then with code 0

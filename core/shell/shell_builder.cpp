@@ -31,4 +31,9 @@ ShellBuilder& ShellBuilder::with_support_log(platform::SupportLog& log) {
   return *this;
 }
 
+ShellBuilder& ShellBuilder::with_runtime_installation(const Settings& settings) {
+  services_->runtime_installation = &settings;
+  return *this;
+}
+
 }  // namespace korvalis::shell

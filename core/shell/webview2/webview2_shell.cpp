@@ -3,9 +3,32 @@
 
 #include "core/platform/process_end.hpp"
 #include "core/platform/win32/wide.hpp"
+#include "core/shell/webview2/runtime_installation.hpp"
 #include "core/shell/webview2/webview2_app.hpp"
 
 namespace korvalis::shell::webview2 {
+
+std::expected<Runtime, std::string> runtime_after_offer(const ShellBuilder::Services& services,
+                                                        const std::string& missing) {
+  services.write_log("web view runtime missing: " + missing);
+  const Settings* settings = services.runtime_installation;
+  if (settings == nullptr || !offer_runtime_installation()) {
+    services.write_log("the runtime's installation is declined");
+    show_missing_runtime_message();
+    return std::unexpected(missing);
+  }
+  platform::SupportLog no_log;
+  auto installed = install_runtime(*settings, services.log ? *services.log : no_log);
+  if (installed) {
+    if (auto found = find_runtime())
+      return found;
+    installed = std::unexpected(
+        std::string("после установки среда выполнения так и не нашлась на компьютере"));
+  }
+  services.write_log("the runtime's installation failed: " + installed.error());
+  show_missing_runtime_message(installed.error());
+  return std::unexpected(missing);
+}
 
 WebView2App::WebView2App(const ShellBuilder::Services& services, const AppContext& context,
                          const BridgePlatform& platform)
@@ -139,11 +162,14 @@ std::expected<int, std::string> ShellBuilder::run(const AppContext& context,
   // The web view and the folder picker live in a single-threaded apartment.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
     return std::unexpected(std::string("cannot initialise COM"));
-  const auto runtime = webview2::find_runtime();
-  if (!runtime) {
-    webview2::show_missing_runtime_message();
+  auto runtime = webview2::find_runtime();
+  if (!runtime)
+    runtime = webview2::runtime_after_offer(*services_, runtime.error());
+  if (!runtime)
     return std::unexpected(runtime.error());
-  }
+  services_->write_log("web view runtime in " +
+                       platform::win32::from_wide(runtime->folder.native()) +
+                       (runtime->fixed_version ? " (chosen by its folder)" : " (registered)"));
   webview2::WebView2App app(*services_, context, platform);
   return app.run(*runtime);
 }
