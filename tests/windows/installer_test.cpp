@@ -43,7 +43,7 @@ TEST_F(InstallerTest, WithoutRuntimeOffersItAndDeclinedExplainsAndEndsWith101) {
     ScopedVariable variable(kFolderVariable, chosen);
     const std::filesystem::path errors = folder_ / "errors.txt";
     RunningInstaller installer(errors);
-    HWND offer = installer.wait_for_window(L"#32770");
+    HWND offer = installer.wait_for_message_box();
     ASSERT_NE(offer, nullptr) << "no offer";
     EXPECT_EQ(window_text(offer), "KORVALIS Installer");
     const std::string question = message_box_text(offer);
@@ -51,7 +51,7 @@ TEST_F(InstallerTest, WithoutRuntimeOffersItAndDeclinedExplainsAndEndsWith101) {
     EXPECT_NE(question.find("Установить её сейчас?"), std::string::npos) << question;
     ASSERT_TRUE(testing::answer_message_box(offer, IDNO));
 
-    HWND box = installer.wait_for_window(L"#32770");
+    HWND box = installer.wait_for_message_box();
     ASSERT_NE(box, nullptr) << "no message box";
     const std::string text = message_box_text(box);
     EXPECT_NE(text.find("WebView2 Runtime"), std::string::npos) << text;

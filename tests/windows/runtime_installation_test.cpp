@@ -79,7 +79,7 @@ TEST_F(RuntimeInstallation, ASignedBootstrapperInstallsTheRuntimeAndTheWindowOpe
   ScopedVariable pipe_variable("KORVALIS_STANDIN_PIPE", from_wide(pipe));
   const fs::path log = folder_ / "support.log";
   testing::RunningInstaller running(installer(), {"/LOG=" + utf8(log)}, folder_ / "errors.txt");
-  HWND offer = running.wait_for_window(L"#32770");
+  HWND offer = running.wait_for_message_box();
   ASSERT_NE(offer, nullptr) << "no offer";
   ASSERT_TRUE(testing::answer_message_box(offer, IDYES));
   {
@@ -118,10 +118,10 @@ TEST_F(RuntimeInstallation, ARefusedOrFailedDownloadRunsNothingAndSaysWhy) {
     SCOPED_TRACE(c.name);
     ScopedVariable address("KORVALIS_WEBVIEW2_BOOTSTRAPPER_URL", c.address);
     testing::RunningInstaller running(installer(), {}, folder_ / "errors.txt");
-    HWND offer = running.wait_for_window(L"#32770");
+    HWND offer = running.wait_for_message_box();
     ASSERT_NE(offer, nullptr) << "no offer";
     ASSERT_TRUE(testing::answer_message_box(offer, IDYES));
-    HWND box = running.wait_for_window(L"#32770");
+    HWND box = running.wait_for_message_box();
     ASSERT_NE(box, nullptr) << "no message";
     const std::string text = message_box_text(box);
     EXPECT_NE(text.find("Не удалось установить среду выполнения"), std::string::npos) << text;

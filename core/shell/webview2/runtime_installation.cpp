@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "core/install/download/bundle_transfer.hpp"
 #include "core/install/download/logged_http_client.hpp"
 #include "core/platform/command_line.hpp"
@@ -13,6 +15,7 @@
 #include "core/platform/win32/wide.hpp"
 #include "core/shell/webview2/authenticode.hpp"
 #include "core/shell/webview2/com.hpp"
+#include "core/shell/webview2/runtime_progress.hpp"
 
 namespace korvalis::shell::webview2 {
 namespace {
@@ -122,8 +125,8 @@ std::expected<void, std::string> run_bootstrapper(const platform::Path& path,
 
 std::expected<void, std::string> verify_and_run(const platform::Path& path,
                                                 const platform::Path& folder,
-                                                const Settings& settings,
-                                                platform::SupportLog& log) {
+                                                const Settings& settings, platform::SupportLog& log,
+                                                std::atomic<RuntimeStep>& step) {
   const KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid())
@@ -135,7 +138,27 @@ std::expected<void, std::string> verify_and_run(const platform::Path& path,
     return std::unexpected(signature.error().text);
   }
   log.write("the bootstrapper's signature verifies and names " + settings.bootstrapper_signer);
+  step = RuntimeStep::installing;
   return run_bootstrapper(path, folder, log);
+}
+
+std::expected<void, std::string> download_and_run(const Settings& settings,
+                                                  platform::SupportLog& log,
+                                                  std::atomic<RuntimeStep>& step) {
+  const auto bytes = download(settings, log);
+  if (!bytes)
+    return std::unexpected(bytes.error());
+  const auto folder = fresh_folder();
+  if (!folder)
+    return std::unexpected(folder.error());
+  const platform::Path path = *folder / kBootstrapperName;
+  step = RuntimeStep::checking;
+  auto done = write_file(path, *bytes);
+  if (done)
+    done = verify_and_run(path, *folder, settings, log, step);
+  DeleteFileW(path.c_str());
+  RemoveDirectoryW(folder->c_str());
+  return done;
 }
 
 }  // namespace
@@ -151,20 +174,18 @@ bool offer_runtime_installation() {
 }
 
 std::expected<void, std::string> install_runtime(const Settings& settings,
-                                                 platform::SupportLog& log) {
-  const auto bytes = download(settings, log);
-  if (!bytes)
-    return std::unexpected(bytes.error());
-  const auto folder = fresh_folder();
-  if (!folder)
-    return std::unexpected(folder.error());
-  const platform::Path path = *folder / kBootstrapperName;
-  auto done = write_file(path, *bytes);
-  if (done)
-    done = verify_and_run(path, *folder, settings, log);
-  DeleteFileW(path.c_str());
-  RemoveDirectoryW(folder->c_str());
-  return done;
+                                                 platform::SupportLog* log) {
+  // The work may outlive this call when the user stops waiting: it keeps what it uses.
+  const auto no_log = std::make_shared<platform::SupportLog>();
+  platform::SupportLog& target = log != nullptr ? *log : *no_log;
+  auto done = run_with_progress([settings, &target, no_log](std::atomic<RuntimeStep>& step) {
+    return download_and_run(settings, target, step);
+  });
+  if (!done) {
+    target.write("the user stopped waiting for the runtime's installation");
+    return std::unexpected(std::string("установка прервана"));
+  }
+  return *done;
 }
 
 }  // namespace korvalis::shell::webview2

@@ -16,8 +16,9 @@ bool offer_runtime_installation();
 // Downloads the bootstrapper from `settings.bootstrapper_url` with the installation's resumable
 // download, refuses it unless its signature verifies and names `settings.bootstrapper_signer`,
 // runs it with "/silent /install" without elevation and waits for it. The error is the Russian
-// reason for the user; the log gets each step.
+// reason for the user; the log (when there is one, which must outlive the process) gets each
+// step. A window shows the steps meanwhile.
 std::expected<void, std::string> install_runtime(const Settings& settings,
-                                                 platform::SupportLog& log);
+                                                 platform::SupportLog* log);
 
 }  // namespace korvalis::shell::webview2

@@ -17,8 +17,7 @@ std::expected<Runtime, std::string> runtime_after_offer(const ShellBuilder::Serv
     show_missing_runtime_message();
     return std::unexpected(missing);
   }
-  platform::SupportLog no_log;
-  auto installed = install_runtime(*settings, services.log ? *services.log : no_log);
+  auto installed = install_runtime(*settings, services.log);
   if (installed) {
     if (auto found = find_runtime())
       return found;

@@ -29,7 +29,7 @@ void record(int argc, wchar_t** argv) {
   const std::wstring file = variable(L"KORVALIS_STANDIN_BOOTSTRAPPER_RECORD");
   if (file.empty())
     return;
-  std::wofstream out(fs::path(file), std::ios::app);
+  std::wofstream out(fs::path(file), std::ios::app | std::ios::binary);
   for (int index = 1; index < argc; ++index)
     out << (index > 1 ? L" " : L"") << argv[index];
   out << L"\n";

@@ -15,6 +15,7 @@ using platform::win32::to_wide;
 struct Search {
   DWORD process_id;
   const wchar_t* window_class;
+  const wchar_t* title;  // any when null
   HWND found;
 
   static BOOL CALLBACK visit(HWND window, LPARAM data) {
@@ -23,8 +24,11 @@ struct Search {
     GetWindowThreadProcessId(window, &owner);
     wchar_t name[64]{};
     GetClassNameW(window, name, 64);
+    wchar_t title[128]{};
+    GetWindowTextW(window, title, 128);
     if (owner == search.process_id && IsWindowVisible(window) &&
-        std::wstring_view(name) == search.window_class) {
+        std::wstring_view(name) == search.window_class &&
+        (search.title == nullptr || std::wstring_view(title) == search.title)) {
       search.found = window;
       return FALSE;
     }
@@ -63,11 +67,20 @@ RunningInstaller::~RunningInstaller() {
   CloseHandle(error_);
 }
 
+HWND RunningInstaller::wait_for_message_box(std::chrono::seconds patience) const {
+  return wait_for(L"#32770", L"KORVALIS Installer", patience);
+}
+
 HWND RunningInstaller::wait_for_window(const wchar_t* window_class,
                                        std::chrono::seconds patience) const {
+  return wait_for(window_class, nullptr, patience);
+}
+
+HWND RunningInstaller::wait_for(const wchar_t* window_class, const wchar_t* title,
+                                std::chrono::seconds patience) const {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < deadline && process_.hProcess != nullptr) {
-    Search search{process_.dwProcessId, window_class, nullptr};
+    Search search{process_.dwProcessId, window_class, title, nullptr};
     EnumWindows(&Search::visit, reinterpret_cast<LPARAM>(&search));
     if (search.found != nullptr)
       return search.found;

@@ -23,10 +23,16 @@ class RunningInstaller {
   // for until the process ends or `patience` has passed.
   HWND wait_for_window(const wchar_t* window_class,
                        std::chrono::seconds patience = std::chrono::seconds(60)) const;
+  // The installer's own message box (a dialog titled "KORVALIS Installer"), not another dialog
+  // such as the progress of the runtime's installation.
+  HWND wait_for_message_box(std::chrono::seconds patience = std::chrono::seconds(60)) const;
   // The exit code, or -1 when it has not ended within `patience`.
   int wait_for_exit(std::chrono::seconds patience = std::chrono::seconds(60)) const;
 
  private:
+  HWND wait_for(const wchar_t* window_class, const wchar_t* title,
+                std::chrono::seconds patience) const;
+
   HANDLE error_ = INVALID_HANDLE_VALUE;
   PROCESS_INFORMATION process_{};
 };
