@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/platform/command_line.hpp"
 #include "core/platform/win32/wide.hpp"
+#include "tests/windows/support/windows_test_support.hpp"
 
 namespace korvalis::testing {
 namespace {
 
 using platform::win32::from_wide;
-using platform::win32::to_wide;
 
 struct Search {
   DWORD process_id;
@@ -44,9 +43,7 @@ RunningInstaller::RunningInstaller(const std::filesystem::path& program,
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   error_ = CreateFileW(error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  std::vector<std::string> parts{from_wide(program.native())};
-  parts.insert(parts.end(), arguments.begin(), arguments.end());
-  std::wstring command_line = to_wide(platform::build_command_line(parts));
+  std::wstring command_line = program_command_line(program, arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
