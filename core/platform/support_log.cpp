@@ -4,6 +4,7 @@
 #include "core/platform/error_text.hpp"
 #include "core/platform/known_folders.hpp"
 #include "core/platform/paths.hpp"
+#include "core/platform/start_folder.hpp"
 
 namespace korvalis::platform {
 namespace {
@@ -89,8 +90,9 @@ std::string default_log_name(std::chrono::system_clock::time_point time) {
 
 std::expected<std::unique_ptr<SupportLog>, std::string> open_support_log(
     const std::optional<std::string>& file) {
+  // Absolute, so that the page names it where the user finds it.
   if (file)
-    return log_at(path_from_utf8(*file), LogFileCreation::Replace);
+    return log_at(from_start_folder(path_from_utf8(*file)), LogFileCreation::Replace);
   const Path folder = temporary_folder();
   if (folder.empty())
     return std::unexpected(std::string("no folder for temporary files"));
