@@ -78,7 +78,7 @@ std::expected<void, std::string> round_main_window_corners(shell::ShellApp& app)
 }  // namespace
 
 int run_application() {
-  // Lives to the end of the process, which ends without returning here.
+  // Kept to the end: the process ends inside this call, or just after a fatal code returns.
   const std::unique_ptr<platform::SupportLog> opened_log = requested_log();
   platform::SupportLog no_log;
   platform::SupportLog& log = opened_log ? *opened_log : no_log;
