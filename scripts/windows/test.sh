@@ -97,6 +97,9 @@ for variant in signed other-signer untrusted-root unsigned; do
   name=KORVALIS_TEST_BOOTSTRAPPER_${variant//-/_}
   export "${name^^}=$address/launcher/launcher-bundle.zip"
 done
+# A download that never ends, for the runtime installation's progress window.
+start_server stalled --bundle-stall && trust "$ca" &&
+  export KORVALIS_TEST_STALLED_DOWNLOAD=$address/launcher/launcher-bundle.zip
 export KORVALIS_TEST_FLOW_SERVER KORVALIS_TEST_FLOW_SERVER_FILES=$work/flows \
   KORVALIS_TEST_FLOW_SERVER_LOG=$work/flows.log
 export KORVALIS_TEST_SERVER KORVALIS_TEST_SLOW_SERVER KORVALIS_TEST_MISSING_SERVER \

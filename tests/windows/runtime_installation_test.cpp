@@ -134,6 +134,27 @@ TEST_F(RuntimeInstallation, ARefusedOrFailedDownloadRunsNothingAndSaysWhy) {
   }
 }
 
+// A download that never ends: the progress window shows, and its button stops the waiting.
+TEST_F(RuntimeInstallation, TheProgressWindowLetsTheUserStopWaiting) {
+  ScopedVariable address("KORVALIS_WEBVIEW2_BOOTSTRAPPER_URL",
+                         testing::server_address("KORVALIS_TEST_STALLED_DOWNLOAD"));
+  testing::RunningInstaller running(installer(), {}, folder_ / "errors.txt");
+  HWND offer = running.wait_for_message_box();
+  ASSERT_NE(offer, nullptr) << "no offer";
+  ASSERT_TRUE(testing::answer_message_box(offer, IDYES));
+  HWND progress = running.wait_for_dialog(L"Установка Microsoft Edge WebView2 Runtime");
+  ASSERT_NE(progress, nullptr) << "no progress window";
+  ASSERT_TRUE(testing::answer_message_box(progress, IDCANCEL));
+  HWND box = running.wait_for_message_box();
+  ASSERT_NE(box, nullptr) << "no message";
+  const std::string text = message_box_text(box);
+  EXPECT_NE(text.find("установка прервана"), std::string::npos) << text;
+  EXPECT_NE(text.find(kDownloadPage), std::string::npos) << text;
+  ASSERT_TRUE(testing::answer_message_box(box, IDOK));
+  EXPECT_EQ(running.wait_for_exit(), 101);
+  EXPECT_EQ(bootstrapper_runs(), "");
+}
+
 TEST_F(RuntimeInstallation, ASilentUpdateInstallsWithoutAWindowAndExits0Or102) {
   const fs::path launcher_record = folder_ / "launcher.jsonl";
   ScopedVariable record("KORVALIS_RECORD_FILE", utf8(launcher_record));

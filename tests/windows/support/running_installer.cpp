@@ -65,7 +65,11 @@ RunningInstaller::~RunningInstaller() {
 }
 
 HWND RunningInstaller::wait_for_message_box(std::chrono::seconds patience) const {
-  return wait_for(L"#32770", L"KORVALIS Installer", patience);
+  return wait_for_dialog(L"KORVALIS Installer", patience);
+}
+
+HWND RunningInstaller::wait_for_dialog(const wchar_t* title, std::chrono::seconds patience) const {
+  return wait_for(L"#32770", title, patience);
 }
 
 HWND RunningInstaller::wait_for_window(const wchar_t* window_class,

@@ -26,6 +26,9 @@ class RunningInstaller {
   // The installer's own message box (a dialog titled "KORVALIS Installer"), not another dialog
   // such as the progress of the runtime's installation.
   HWND wait_for_message_box(std::chrono::seconds patience = std::chrono::seconds(60)) const;
+  // A dialog of the installer titled `title`.
+  HWND wait_for_dialog(const wchar_t* title,
+                       std::chrono::seconds patience = std::chrono::seconds(60)) const;
   // The exit code, or -1 when it has not ended within `patience`.
   int wait_for_exit(std::chrono::seconds patience = std::chrono::seconds(60)) const;
 
