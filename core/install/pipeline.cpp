@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "core/install/download/announcement_log.hpp"
 #include "core/install/download/download_rules.hpp"
 #include "core/install/download/launcher_download.hpp"
 #include "core/install/download/logged_http_client.hpp"
@@ -49,6 +50,8 @@ std::expected<GrowingBuffer, std::string> fetch_bundle(EventSink& events,
   const BundleRequest request = bundle_request(addresses.bundle, announcement.version);
   announce(events, request.status_text, kDownloadProgress);
   BundleCheck check(announcement, config.trust);
+  if (config.log != nullptr)
+    config.log->write(announcement_summary(announcement, config.trust));
   return download_bundle(**client, request.address, events, check,
                          RetryLimits{.first_wait = config.retry_wait});
 }

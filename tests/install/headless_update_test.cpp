@@ -104,6 +104,7 @@ TEST_F(HeadlessUpdate, InstallsWithoutAWindowAndLogsWhatHappened) {
            "KORVALIS installer 0.11.0 on Linux ", "mode: silent update into $HOME/Games/KORVALIS",
            "no web view runtime", "installation into $HOME/Games/KORVALIS",
            "status: Скачивание лаунчера...",
+           "version answer: version 2.0.0; checks announced: none; signature required: no",
            "request GET " + maker_.server().base_url() + "/api/launcher-version: status 200",
            "request GET " + maker_.server().base_url() +
                "/launcher/launcher-bundle.zip: status 200",
