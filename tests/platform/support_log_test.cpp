@@ -12,11 +12,8 @@
 namespace korvalis::platform {
 namespace {
 
-const LogPrivacy kPosixUser{.profile_folder = "/home/petr",
-                            .profile_placeholder = "$HOME",
-                            .user_name = "petr",
-                            .user_placeholder = "$USER",
-                            .ignore_case = false};
+// The privacy rules have their own table; here no folder or name is kept out.
+const LogPrivacy kNothingKeptOut{};
 
 TEST(SupportLog, TimeStampsAndTheDefaultName) {
   using namespace std::chrono;
@@ -42,7 +39,7 @@ TEST(SupportLog, LinesFromManyThreadsStayWhole) {
   {
     auto file = LogFile::create(testing::core_path(path), LogFileCreation::New);
     ASSERT_TRUE(file.has_value());
-    SupportLog log(std::move(*file), "shown", kPosixUser);
+    SupportLog log(std::move(*file), "shown", kNothingKeptOut);
     EXPECT_TRUE(log.enabled());
     EXPECT_EQ(log.location(), "shown");
     std::vector<std::jthread> writers;
@@ -63,7 +60,7 @@ TEST(SupportLog, ALineBreakStartsAnIndentedContinuation) {
   testing::TempFolder folder;
   auto file = LogFile::create(testing::core_path(folder / "a.log"), LogFileCreation::New);
   ASSERT_TRUE(file.has_value());
-  SupportLog(std::move(*file), "", kPosixUser).write("first\r\nsecond");
+  SupportLog(std::move(*file), "", kNothingKeptOut).write("first\r\nsecond");
   const auto lines = lines_of(testing::read_file(folder / "a.log"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].ends_with("Z first"));
