@@ -12,17 +12,27 @@ set(KORVALIS_FONTS_FILES_HOST "https://fonts.gstatic.com" CACHE STRING
   "Host of the web-font files (early connection)")
 set(KORVALIS_BUNDLE_PUBLIC_KEYS "" CACHE STRING
   "The maker's minisign public keys (the base64 line of each .pub file), at most two, separated by ;")
+set(KORVALIS_WEBVIEW2_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+  CACHE STRING "Address (https) of the WebView2 runtime's Evergreen bootstrapper, offered when the \
+runtime is missing")
+set(KORVALIS_WEBVIEW2_BOOTSTRAPPER_SIGNER "Microsoft Corporation" CACHE STRING
+  "The signer the bootstrapper's Authenticode signature must name before it is run")
 option(KORVALIS_REQUIRE_SIGNATURE
   "Refuse a bundle that does not carry a signature by one of KORVALIS_BUNDLE_PUBLIC_KEYS" OFF)
 option(KORVALIS_DEV_OVERRIDES
   "Read KORVALIS_SERVER_URL, KORVALIS_FEEDBACK_URL, KORVALIS_CA_FILE, KORVALIS_BUNDLE_PUBLIC_KEYS \
 and KORVALIS_REQUIRE_SIGNATURE from the environment" OFF)
 
-foreach(url_setting KORVALIS_SERVER_BASE_URL KORVALIS_FEEDBACK_BASE_URL)
+foreach(url_setting KORVALIS_SERVER_BASE_URL KORVALIS_FEEDBACK_BASE_URL
+    KORVALIS_WEBVIEW2_BOOTSTRAPPER_URL)
   if(NOT ${url_setting} MATCHES "^https://")
     message(FATAL_ERROR "${url_setting} must be an https address")
   endif()
 endforeach()
+
+if(KORVALIS_WEBVIEW2_BOOTSTRAPPER_SIGNER STREQUAL "")
+  message(FATAL_ERROR "KORVALIS_WEBVIEW2_BOOTSTRAPPER_SIGNER must name the bootstrapper's signer")
+endif()
 
 # A key that cannot be read would only show when the first signed bundle is refused.
 list(LENGTH KORVALIS_BUNDLE_PUBLIC_KEYS public_key_count)

@@ -8,6 +8,7 @@
 #include "core/check_installed.hpp"
 #include "core/install/pipeline.hpp"
 #include "core/launch_modes.hpp"
+#include "core/logged_events.hpp"
 #include "core/system/launcher.hpp"
 #include "core/system/shortcut.hpp"
 
@@ -48,22 +49,24 @@ CommandResult minimize_app_command(CommandContext& context, const json&) {
 }
 
 CommandResult close_app_command(CommandContext& context, const json&) {
+  context.log.write("the page closes the installer");
   system::prepare_exit(is_uninstaller(), context.removal);
   context.app.exit_process(0);
   std::unreachable();  // exit_process never returns
 }
 
-CommandResult launch_app_command(CommandContext&, const json& arguments) {
-  return with_target_path("launch_app", arguments, [](const std::string& folder) -> CommandResult {
-    system::launch_app(folder);
-    return nullptr;
-  });
+CommandResult launch_app_command(CommandContext& context, const json& arguments) {
+  return with_target_path("launch_app", arguments,
+                          [&context](const std::string& folder) -> CommandResult {
+                            launch_with_log(folder, context.log);
+                            return nullptr;
+                          });
 }
 
-CommandResult create_shortcut_command(CommandContext&, const json& arguments) {
+CommandResult create_shortcut_command(CommandContext& context, const json& arguments) {
   return with_target_path("create_shortcut", arguments,
-                          [](const std::string& folder) -> CommandResult {
-                            auto created = system::create_shortcut(folder);
+                          [&context](const std::string& folder) -> CommandResult {
+                            auto created = shortcut_with_log(folder, context.log);
                             if (!created)
                               return std::unexpected(created.error());
                             return nullptr;
@@ -73,8 +76,7 @@ CommandResult create_shortcut_command(CommandContext&, const json& arguments) {
 CommandResult start_installation_command(CommandContext& context, const json& arguments) {
   return with_target_path(
       "start_installation", arguments, [&context](const std::string& folder) -> CommandResult {
-        auto installed = install::start_installation(
-            context.app, folder, install::InstallConfig::from_settings(context.settings));
+        auto installed = install_with_log(context.app, folder, context.settings, context.log);
         if (!installed)
           return std::unexpected(installed.error());
         return nullptr;
@@ -84,9 +86,12 @@ CommandResult start_installation_command(CommandContext& context, const json& ar
 CommandResult uninstall_command(CommandContext& context, const json& arguments) {
   return with_target_path(
       "uninstall", arguments, [&context](const std::string& folder) -> CommandResult {
+        context.log.write("removal from " + folder);
+        LoggedEvents events(context.app, context.log);
         system::RemovalPauses pauses;
         pauses.held_file_wait = context.settings.held_file_wait.value_or(pauses.held_file_wait);
-        system::uninstall(context.app, folder, context.removal, pauses);
+        system::uninstall(events, folder, context.removal, pauses);
+        context.log.write("removal finished");
         return nullptr;
       });
 }
@@ -112,6 +117,30 @@ constexpr std::array kCommands{
 };
 
 }  // namespace
+
+std::expected<void, std::string> install_with_log(EventSink& events, const std::string& folder,
+                                                  const Settings& settings,
+                                                  platform::SupportLog& log) {
+  log.write("installation into " + folder);
+  LoggedEvents logged(events, log);
+  install::InstallConfig config = install::InstallConfig::from_settings(settings);
+  config.log = &log;
+  auto installed = install::start_installation(logged, folder, config);
+  log.write(installed ? "installation finished" : "installation failed: " + installed.error());
+  return installed;
+}
+
+std::expected<void, std::string> shortcut_with_log(const std::string& folder,
+                                                   platform::SupportLog& log) {
+  auto created = system::create_shortcut(folder);
+  log.write(created ? "desktop shortcut started" : "desktop shortcut failed: " + created.error());
+  return created;
+}
+
+void launch_with_log(const std::string& folder, platform::SupportLog& log) {
+  log.write("starting the launcher in " + folder);
+  system::launch_app(folder);
+}
 
 std::span<const CommandEntry> command_table() {
   return kCommands;

@@ -22,14 +22,18 @@ CommandResult run_guarded(const CommandEntry& entry, CommandContext& context,
 }  // namespace
 
 Dispatcher::Dispatcher(const Settings& settings, system::RemovalState& removal,
+                       platform::SupportLog& log, std::size_t worker_count)
+    : settings_(settings), removal_(removal), log_(log), workers_(worker_count) {}
+
+Dispatcher::Dispatcher(const Settings& settings, system::RemovalState& removal,
                        std::size_t worker_count)
-    : settings_(settings), removal_(removal), workers_(worker_count) {}
+    : settings_(settings), removal_(removal), log_(no_log_), workers_(worker_count) {}
 
 bool Dispatcher::dispatch(CommandCall call, AppHandle& app) {
   const CommandEntry* entry = find_command(call.name);
   if (entry == nullptr)
     return false;
-  CommandContext context{app, settings_, removal_};
+  CommandContext context{app, settings_, removal_, log_};
   if (entry->runs_on == RunsOn::Inline) {
     call.reply(run_guarded(*entry, context, call.arguments));
     return true;

@@ -9,7 +9,10 @@ namespace korvalis {
 
 class Dispatcher {
  public:
-  // The settings and the removal record must outlive the dispatcher.
+  // The settings, the removal record and the log must outlive the dispatcher.
+  Dispatcher(const Settings& settings, system::RemovalState& removal, platform::SupportLog& log,
+             std::size_t worker_count = 4);
+  // The same without a support log.
   Dispatcher(const Settings& settings, system::RemovalState& removal, std::size_t worker_count = 4);
 
   // Returns false, running nothing, when no command has this exact name; the shell then
@@ -21,6 +24,8 @@ class Dispatcher {
  private:
   const Settings& settings_;
   system::RemovalState& removal_;
+  platform::SupportLog no_log_;
+  platform::SupportLog& log_;
   WorkerPool workers_;
 };
 

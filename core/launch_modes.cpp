@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kUninstallWord = "uninstall";
 constexpr std::string_view kSilentSwitch = "/S";
 constexpr std::string_view kInstallDirOption = "--install-dir";
+constexpr std::string_view kLogSwitch = "/LOG";
 
 bool is_separator(char c) {
   return c == '/' || (platform::kNativePathStyle == platform::PathStyle::Windows && c == '\\');
@@ -70,6 +71,21 @@ std::string folder_of_executable(const std::expected<std::string, std::error_cod
   if (is_drive(folder))
     return folder + (*path)[folder.size()];
   return folder;
+}
+
+std::optional<LogSwitch> support_log_switch(std::span<const std::string> arguments) {
+  for (std::size_t index = 1; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
+    if (argument.size() < kLogSwitch.size() ||
+        platform::to_upper_full(argument.substr(0, kLogSwitch.size())) != kLogSwitch)
+      continue;
+    const std::string_view rest = std::string_view(argument).substr(kLogSwitch.size());
+    if (rest.empty() || rest == "=")
+      return LogSwitch{};
+    if (rest.front() == '=')
+      return LogSwitch{std::string(rest.substr(1))};
+  }
+  return std::nullopt;
 }
 
 bool is_uninstaller() {

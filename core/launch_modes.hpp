@@ -17,6 +17,15 @@ bool has_silent_switch(std::span<const std::string> arguments);
 std::optional<std::string> install_dir_from_arguments(std::span<const std::string> arguments);
 std::string folder_of_executable(const std::expected<std::string, std::error_code>& path);
 
+// The support log the arguments ask for: none without "/LOG"; for "/LOG" (or an empty
+// "/LOG=") the default file, for "/LOG=FILE" that file. Letter case is ignored, as for "/S";
+// the first such argument after the program counts.
+struct LogSwitch {
+  std::optional<std::string> file;
+  bool operator==(const LogSwitch&) const = default;
+};
+std::optional<LogSwitch> support_log_switch(std::span<const std::string> arguments);
+
 // The same rules over the running process, recomputed at every call.
 bool is_uninstaller();
 bool is_silent_update();

@@ -82,6 +82,9 @@ Settings load_settings() {
   settings.http_stall_limit = milliseconds_from_text(dev_override("KORVALIS_HTTP_STALL_LIMIT_MS"));
   settings.http_retry_delay = milliseconds_from_text(dev_override("KORVALIS_HTTP_RETRY_DELAY_MS"));
   settings.held_file_wait = milliseconds_from_text(dev_override("KORVALIS_HELD_FILE_WAIT_MS"));
+  settings.bootstrapper_url =
+      dev_override("KORVALIS_WEBVIEW2_BOOTSTRAPPER_URL").value_or(build::kWebView2BootstrapperUrl);
+  settings.bootstrapper_signer = build::kWebView2BootstrapperSigner;
   return settings;
 }
 

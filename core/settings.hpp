@@ -21,6 +21,9 @@ struct Settings {
   // Dev builds only, so that tests of held files run in milliseconds: the first wait for a file
   // another program holds (the later ones grow from it).
   std::optional<std::chrono::milliseconds> held_file_wait;
+  // Where the web view runtime's bootstrapper comes from and who must have signed it.
+  std::string bootstrapper_url;
+  std::string bootstrapper_signer;
 };
 
 inline constexpr const char* kFeedbackPath = "/api/launcher/auth/feedback";
@@ -29,7 +32,7 @@ inline constexpr const char* kFeedbackPath = "/api/launcher/auth/feedback";
 // KORVALIS_CA_FILE, KORVALIS_BUNDLE_PUBLIC_KEYS and KORVALIS_REQUIRE_SIGNATURE from the
 // environment replace them, and reads KORVALIS_HTTP_STALL_LIMIT_MS and
 // KORVALIS_HTTP_RETRY_DELAY_MS and KORVALIS_HELD_FILE_WAIT_MS (positive whole milliseconds;
-// anything else is ignored).
+// anything else is ignored) and KORVALIS_WEBVIEW2_BOOTSTRAPPER_URL.
 Settings load_settings();
 
 }  // namespace korvalis

@@ -3,14 +3,17 @@
 
 #include <thread>
 
+#include "core/install/download/announcement_log.hpp"
 #include "core/install/download/download_rules.hpp"
 #include "core/install/download/launcher_download.hpp"
+#include "core/install/download/logged_http_client.hpp"
 #include "core/install/held_file_messages.hpp"
 #include "core/install/install_folder.hpp"
 #include "core/install/install_texts.hpp"
 #include "core/install/uninstall_registration.hpp"
 #include "core/install/uninstaller_copy.hpp"
 #include "core/install/unpack/unpack.hpp"
+#include "core/platform/error_text.hpp"
 #include "core/platform/paths.hpp"
 
 namespace korvalis::install {
@@ -43,19 +46,34 @@ std::expected<GrowingBuffer, std::string> fetch_bundle(EventSink& events,
       make_http_client({config.request_time_limit, config.extra_ca_file, config.stall_limit});
   if (!client)
     return std::unexpected(std::string(texts::kClientError) + client.error());
+  *client = with_request_log(std::move(*client), config.log);
   const ServerAddresses addresses = server_addresses(config.server_base_url);
   const BundleAnnouncement announcement = fetch_launcher_version(**client, addresses.version);
   const BundleRequest request = bundle_request(addresses.bundle, announcement.version);
   announce(events, request.status_text, kDownloadProgress);
   BundleCheck check(announcement, config.trust);
+  if (config.log != nullptr)
+    config.log->write(announcement_summary(announcement, config.trust));
   return download_bundle(**client, request.address, events, check,
                          RetryLimits{.first_wait = config.retry_wait});
 }
 
-// Waits for held files, the status line saying so and then again what the stage does.
+// Waits for held files, the status line saying so and then again what the stage does; the
+// support log gets each wait with the system's code, which the status line does not show.
 platform::HeldFileWaits held_file_waits(EventSink& events, std::string_view stage_status,
                                         const InstallConfig& config) {
-  return {config.held_file_wait, status_reporter(events, std::string(stage_status))};
+  platform::HeldFileReporter status = status_reporter(events, std::string(stage_status));
+  platform::SupportLog* log = config.log;
+  return {config.held_file_wait,
+          [status = std::move(status), log](const platform::HeldFileNotice& notice) {
+            if (log != nullptr && notice.kind == platform::HeldFileNotice::Kind::Waiting)
+              log->write("waiting for " + platform::path_to_utf8(notice.file) + ": " +
+                         platform::error_text(notice.refusal) + " (code " +
+                         std::to_string(notice.refusal.value()) + "), retry " +
+                         std::to_string(notice.retry) + " in " +
+                         std::to_string(notice.wait.count()) + " ms");
+            status(notice);
+          }};
 }
 
 std::expected<void, std::string> unpack(EventSink& events, std::span<const char> bundle,

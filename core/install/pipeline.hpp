@@ -9,6 +9,7 @@
 #include "core/events.hpp"
 #include "core/install/download/bundle_check.hpp"
 #include "core/platform/held_file_policy.hpp"
+#include "core/platform/support_log.hpp"
 #include "core/settings.hpp"
 
 namespace korvalis::install {
@@ -26,6 +27,8 @@ struct InstallConfig {
   std::chrono::milliseconds held_file_wait{platform::kFirstHeldFileWait};
   // The maker's keys and whether the bundle must be signed.
   BundleTrust trust{};
+  // Where each request is written down when the user asked for a support log.
+  platform::SupportLog* log = nullptr;
 
   static InstallConfig from_settings(const Settings& settings);
 };

@@ -35,8 +35,10 @@ void invoke(PageMessage message, ShellApp& app, const CommandHandler& handler,
 }  // namespace
 
 std::string bridge_source(const BridgePlatform& platform) {
-  const json values{{"defaultInstallDir", platform.default_install_dir},
-                    {"feedbackUrl", platform.feedback_url}};
+  json values{{"defaultInstallDir", platform.default_install_dir},
+              {"feedbackUrl", platform.feedback_url}};
+  if (!platform.support_log.empty())
+    values["supportLog"] = platform.support_log;
   // The values enter the script as one JSON string literal that the script parses.
   const std::string literal = dump(json(dump(values)));
   std::string source(kBridgeScript);

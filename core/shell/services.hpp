@@ -10,6 +10,13 @@ struct ShellBuilder::Services {
   OpenerOptions opener;
   CommandHandler command_handler;
   SetupHook setup;
+  platform::SupportLog* log = nullptr;
+  const Settings* runtime_installation = nullptr;
+
+  void write_log(std::string_view line) const {
+    if (log != nullptr)
+      log->write(line);
+  }
 };
 
 }  // namespace korvalis::shell

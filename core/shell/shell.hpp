@@ -12,6 +12,8 @@
 #include "core/app_context.hpp"
 #include "core/app_handle.hpp"
 #include "core/command.hpp"
+#include "core/platform/support_log.hpp"
+#include "core/settings.hpp"
 
 namespace korvalis::shell {
 
@@ -32,12 +34,17 @@ using SetupHook = std::function<std::expected<void, std::string>(ShellApp& app)>
 struct BridgePlatform {
   std::string default_install_dir;
   std::string feedback_url;
+  std::string support_log = {};  // where the support log is; empty when none is kept
 };
 
 struct OpenerOptions {
   // Links to http, https, mailto and tel that would open a new window go to the system.
   bool intercept_links = false;
 };
+
+// Whether the system's web view runtime is there to show the page. WebKitGTK is linked in; a
+// dev build says it is missing when KORVALIS_NO_WEB_VIEW=1, for tests of the windowless update.
+bool web_view_runtime_present();
 
 class ShellBuilder {
  public:
@@ -50,6 +57,12 @@ class ShellBuilder {
   ShellBuilder& with_opener_service(OpenerOptions options);
   ShellBuilder& with_command_handler(CommandHandler handler);
   ShellBuilder& with_setup(SetupHook hook);
+  // What the shell finds and meets (the web view's version, its failures, the exit code) goes
+  // into `log` too, which must outlive the run.
+  ShellBuilder& with_support_log(platform::SupportLog& log);
+  // Where a missing web view runtime can be installed from (Windows); `settings` must outlive
+  // the run.
+  ShellBuilder& with_runtime_installation(const Settings& settings);
 
   // Builds the application from `context` and runs its loop on the calling thread. When the
   // user or the system closes the window, the shell ends the process there and then with code 0

@@ -26,4 +26,14 @@ ShellBuilder& ShellBuilder::with_setup(SetupHook hook) {
   return *this;
 }
 
+ShellBuilder& ShellBuilder::with_support_log(platform::SupportLog& log) {
+  services_->log = &log;
+  return *this;
+}
+
+ShellBuilder& ShellBuilder::with_runtime_installation(const Settings& settings) {
+  services_->runtime_installation = &settings;
+  return *this;
+}
+
 }  // namespace korvalis::shell

@@ -98,6 +98,18 @@ KORVALIS_TEST_BUNDLE_PUBLIC_KEY=$(sed -n 2p "$keys/maker.pub")
 # The wizard's flows: a bundle whose launcher is the recorder; feedback and certificates in one folder.
 start_server flows --bundle "$repo/build/windows/tests/windows/flow-bundle.zip" \
   --feedback-log "$work/flows/feedback.jsonl" && trust "$ca" && KORVALIS_TEST_FLOW_SERVER=$address
+# The runtime's bootstrapper in its four forms, one server each; the prefix trusts the test root
+# that signed the first two.
+bootstrappers=$repo/build/windows/standin-bootstrapper
+trust "$bootstrappers/root.pem"
+for variant in signed other-signer untrusted-root unsigned; do
+  start_server "bootstrapper-$variant" --bundle "$bootstrappers/bootstrapper-$variant.exe" && trust "$ca"
+  name=KORVALIS_TEST_BOOTSTRAPPER_${variant//-/_}
+  export "${name^^}=$address/launcher/launcher-bundle.zip"
+done
+# A download that never ends, for the runtime installation's progress window.
+start_server stalled --bundle-stall && trust "$ca" &&
+  export KORVALIS_TEST_STALLED_DOWNLOAD=$address/launcher/launcher-bundle.zip
 export KORVALIS_TEST_FLOW_SERVER KORVALIS_TEST_FLOW_SERVER_FILES=$work/flows \
   KORVALIS_TEST_FLOW_SERVER_LOG=$work/flows.log
 export KORVALIS_TEST_SERVER KORVALIS_TEST_SLOW_SERVER KORVALIS_TEST_MISSING_SERVER \

@@ -73,6 +73,28 @@ TEST(LaunchModes, InstallDirOption) {
   }
 }
 
+TEST(LaunchModes, SupportLogSwitch) {
+  const struct {
+    std::string command_line;
+    std::optional<LogSwitch> expected;
+  } cases[] = {
+      {"setup.exe", std::nullopt},
+      {"setup.exe /LOG", LogSwitch{}},
+      {"setup.exe /log /S", LogSwitch{}},
+      {"setup.exe /LOG=", LogSwitch{}},
+      {R"(setup.exe "/LOG=C:\Temp\my log.txt")", LogSwitch{R"(C:\Temp\my log.txt)"}},
+      {R"(setup.exe /Log="C:\a b.log")", LogSwitch{R"(C:\a b.log)"}},
+      {"setup.exe /LOG=a.log /LOG=b.log", LogSwitch{"a.log"}},
+      {"setup.exe /LOGFILE /LOG=b.log", LogSwitch{"b.log"}},  // not the switch: the next one is
+      {"setup.exe -LOG /LOGS", std::nullopt},
+      {"/LOG", std::nullopt},  // the program itself is no switch
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(support_log_switch(platform::split_command_line(c.command_line)), c.expected)
+        << c.command_line;
+  }
+}
+
 TEST(LaunchModes, CurrentDirIsTheExecutablesFolder) {
   using Path = std::expected<std::string, std::error_code>;
   EXPECT_EQ(folder_of_executable(Path("/home/u/Downloads/setup.exe")), "/home/u/Downloads");

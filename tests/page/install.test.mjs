@@ -194,6 +194,35 @@ test("a failed installation shows the error under the bar where it stopped, with
     await installer.screenshot("installing_failed");
   }));
 
+// The support log's place is told only under an error, and only when the user asked for a log.
+const kLogPath = "C:\\Users\\Пётр\\AppData\\Local\\Temp\\korvalis-installer-2027-01-03-104700.log";
+for (const { name, supportLog, outcome, shown } of [
+  { name: "a failed run with a log says where it is", supportLog: kLogPath, outcome: "reject", shown: true },
+  { name: "a failed run without a log says nothing of one", supportLog: undefined, outcome: "reject", shown: false },
+  { name: "a run that succeeds says nothing of the log", supportLog: kLogPath, outcome: "resolve", shown: false },
+]) {
+  test(name, () =>
+    withInstaller(
+      suite,
+      { answers: { start_installation: { pending: true } }, platform: { supportLog } },
+      async (installer) => {
+        await goToSettings(installer);
+        await installer.page.getByRole("button", { name: "УСТАНОВИТЬ" }).click();
+        await installer.waitForPending("start_installation");
+        const log = installer.page.locator(".progress-log");
+        assert.equal(await log.isHidden(), true, "hidden while the run goes on");
+        if (outcome === "reject") await installer.reject("start_installation", "Сервер вернул ошибку: 404");
+        else await installer.resolve("start_installation", null);
+        await installer.page.waitForFunction(() => window.__fake.listenerCount() === 0);
+        assert.equal(await log.isVisible(), shown);
+        if (shown) {
+          assert.equal(await log.textContent(), `Журнал установки: ${kLogPath}`);
+          await installer.screenshot("installing_failed_with_log");
+        }
+      },
+    ));
+}
+
 test("going back to the greeting keeps the folder and both boxes", () =>
   withInstaller(suite, { answers: { openFolderDialog: { value: "D:\\Games" } } }, async (installer) => {
     await goToSettings(installer);

@@ -139,7 +139,8 @@ TEST(Shell, WindowAndBridgeWorkBothWays) {
         return G_SOURCE_REMOVE;
       },
       nullptr);
-  const auto ran = builder.run(*context, {"/home/u/Games/KORVALIS", "https://x.test/api"});
+  const auto ran = builder.run(*context, {"/home/u/Games/KORVALIS", "https://x.test/api",
+                                          "/tmp/korvalis-installer-2027-01-03-104700.log"});
   ASSERT_TRUE(ran) << ran.error();
 
   const json& report = observed.report;
@@ -152,8 +153,10 @@ TEST(Shell, WindowAndBridgeWorkBothWays) {
   EXPECT_FALSE(observed.resizable);
   EXPECT_EQ(observed.title, "KORVALIS Installer");
 
-  EXPECT_EQ(report["platform"], (json{{"defaultInstallDir", "/home/u/Games/KORVALIS"},
-                                      {"feedbackUrl", "https://x.test/api"}}));
+  EXPECT_EQ(report["platform"],
+            (json{{"defaultInstallDir", "/home/u/Games/KORVALIS"},
+                  {"feedbackUrl", "https://x.test/api"},
+                  {"supportLog", "/tmp/korvalis-installer-2027-01-03-104700.log"}}));
   const std::string hostile =
       "\"); window.__hijacked = true; (\"\u2028</script><script>window.__hijacked=true</script>";
   EXPECT_EQ(report["echo"], hostile);

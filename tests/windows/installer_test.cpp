@@ -1,6 +1,7 @@
-// The shipping installer under Wine, watched from outside: without a web view runtime it says so
-// in a message box and ends with 101; with one, its window is frameless, fixed in size, centred,
-// titled, sized in logical pixels for the display's scale, and a system close ends it with 0.
+// The shipping installer under Wine, watched from outside: without a web view runtime it offers
+// to install one and, declined, says where to get it and ends with 101; with one, its window is
+// frameless, fixed in size, centred, titled, sized in logical pixels for the display's scale, and a
+// system close ends it with 0.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,110 +11,31 @@
 #include "core/platform/command_line.hpp"
 #include "core/platform/win32/wide.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/windows/support/running_installer.hpp"
 #include "tests/windows/support/windows_test_support.hpp"
 
 namespace korvalis {
 namespace {
 
 using platform::win32::from_wide;
-using platform::win32::to_wide;
+using testing::message_box_text;
 using testing::ScopedVariable;
+using testing::window_text;
 
 constexpr const char* kFolderVariable = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
-constexpr std::chrono::seconds kPatience{60};
 
-// The installer started with its standard error in a file, watched until it ends.
-class RunningInstaller {
+class RunningInstaller : public testing::RunningInstaller {
  public:
-  explicit RunningInstaller(const std::filesystem::path& error_file) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    error_ = CreateFileW(error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const std::filesystem::path program = testing::installer_program();
-    const std::vector<std::string> parts{from_wide(program.native())};
-    std::wstring command_line = to_wide(platform::build_command_line(parts));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = error_;
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process_)) {
-      ADD_FAILURE() << "cannot start " << program.string() << ": " << GetLastError();
-    }
-  }
-  ~RunningInstaller() {
-    if (process_.hProcess != nullptr) {
-      TerminateProcess(process_.hProcess, 1);
-      CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
-    }
-    CloseHandle(error_);
-  }
-  RunningInstaller(const RunningInstaller&) = delete;
-  RunningInstaller& operator=(const RunningInstaller&) = delete;
-
-  // The process's visible top-level window of `window_class`, waited for.
-  HWND wait_for_window(const wchar_t* window_class) const {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline && process_.hProcess != nullptr) {
-      Search search{process_.dwProcessId, window_class, nullptr};
-      EnumWindows(&Search::visit, reinterpret_cast<LPARAM>(&search));
-      if (search.found != nullptr)
-        return search.found;
-      if (WaitForSingleObject(process_.hProcess, 100) == WAIT_OBJECT_0)
-        break;
-    }
-    return nullptr;
-  }
-
-  int wait_for_exit() const {
-    if (process_.hProcess == nullptr ||
-        WaitForSingleObject(process_.hProcess, static_cast<DWORD>(kPatience.count() * 1000)) !=
-            WAIT_OBJECT_0) {
-      return -1;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process_.hProcess, &code);
-    return static_cast<int>(code);
-  }
-
- private:
-  struct Search {
-    DWORD process_id;
-    const wchar_t* window_class;
-    HWND found;
-
-    static BOOL CALLBACK visit(HWND window, LPARAM data) {
-      auto& search = *reinterpret_cast<Search*>(data);
-      DWORD owner = 0;
-      GetWindowThreadProcessId(window, &owner);
-      wchar_t name[64]{};
-      GetClassNameW(window, name, 64);
-      if (owner == search.process_id && IsWindowVisible(window) &&
-          std::wstring_view(name) == search.window_class) {
-        search.found = window;
-        return FALSE;
-      }
-      return TRUE;
-    }
-  };
-
-  HANDLE error_ = INVALID_HANDLE_VALUE;
-  PROCESS_INFORMATION process_{};
+  explicit RunningInstaller(const std::filesystem::path& error_file)
+      : testing::RunningInstaller(testing::installer_program(), {}, error_file) {}
 };
-
-std::string window_text(HWND window) {
-  wchar_t text[1024]{};
-  GetWindowTextW(window, text, 1024);
-  return from_wide(text);
-}
 
 class InstallerTest : public ::testing::Test {
  protected:
   testing::TempFolder folder_;
 };
 
-TEST_F(InstallerTest, WithoutRuntimeExplainsInRussianAndEndsWith101) {
+TEST_F(InstallerTest, WithoutRuntimeOffersItAndDeclinedExplainsAndEndsWith101) {
   // Nothing registered in the prefix, and a chosen folder without the runtime in it.
   for (const std::optional<std::string>& chosen :
        {std::optional<std::string>(), std::optional(from_wide(folder_.path().native()))}) {
@@ -121,12 +43,20 @@ TEST_F(InstallerTest, WithoutRuntimeExplainsInRussianAndEndsWith101) {
     ScopedVariable variable(kFolderVariable, chosen);
     const std::filesystem::path errors = folder_ / "errors.txt";
     RunningInstaller installer(errors);
-    HWND box = installer.wait_for_window(L"#32770");
+    HWND offer = installer.wait_for_message_box();
+    ASSERT_NE(offer, nullptr) << "no offer";
+    EXPECT_EQ(window_text(offer), "KORVALIS Installer");
+    const std::string question = message_box_text(offer);
+    EXPECT_NE(question.find("не установлена"), std::string::npos) << question;
+    EXPECT_NE(question.find("Установить её сейчас?"), std::string::npos) << question;
+    ASSERT_TRUE(testing::answer_message_box(offer, IDNO));
+
+    HWND box = installer.wait_for_message_box();
     ASSERT_NE(box, nullptr) << "no message box";
-    EXPECT_EQ(window_text(box), "KORVALIS Installer");
-    const std::string text = window_text(GetDlgItem(box, 0xFFFF));
+    const std::string text = message_box_text(box);
     EXPECT_NE(text.find("WebView2 Runtime"), std::string::npos) << text;
     EXPECT_NE(text.find("не установлена"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Не удалось установить"), std::string::npos) << text;
     EXPECT_NE(text.find("https://developer.microsoft.com/microsoft-edge/webview2/"),
               std::string::npos)
         << text;

@@ -41,11 +41,13 @@ export async function openFolderDialog(title) {
   }
 }
 
-// Settings the shell fixes before the page starts: the default folder and the feedback address.
+// Settings the shell fixes before the page starts: the default folder, the feedback address and
+// where the support log is when the user asked for one ("" when none is kept).
 export function platform() {
   const settings = window.__KORVALIS__?.platform ?? {};
   return {
     defaultInstallDir: settings.defaultInstallDir ?? "",
     feedbackUrl: settings.feedbackUrl ?? "",
+    supportLog: typeof settings.supportLog === "string" ? settings.supportLog : "",
   };
 }

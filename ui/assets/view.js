@@ -182,6 +182,9 @@ function progressScreen(kind, heading) {
     fill,
   );
   const percent = h("span", { className: "progress-percent" });
+  // Where the support log is, for the user to send it: shown only under an error.
+  const logPath = h("span", { className: "progress-log-path" });
+  const log = h("p", { className: "progress-log" }, "Журнал установки: ", logPath);
   return {
     el: h(
       "div",
@@ -193,11 +196,14 @@ function progressScreen(kind, heading) {
         status,
         track,
         h("div", { className: "progress-caption" }, h("span", { text: "ПРОГРЕСС" }), percent),
+        log,
       ),
     ),
     focus: track,
     update(state) {
       status.textContent = state.statusText;
+      log.hidden = !(state.failed && state.supportLog !== "");
+      logPath.textContent = state.supportLog;
       // Shown as received: not rounded, not limited (the track clips anything past 100).
       fill.style.width = `${state.progress}%`;
       percent.textContent = `${state.progress}%`;

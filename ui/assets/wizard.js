@@ -18,6 +18,9 @@ export function initialState() {
     installPath: platform().defaultInstallDir,
     progress: 0,
     statusText: "",
+    // Whether the long command failed: its error screen then says where the support log is.
+    failed: false,
+    supportLog: platform().supportLog,
     makeShortcut: true,
     launchAfterInstall: true,
     // Whether a desktop shortcut really exists after the installation, so the success text never claims one that does not.
@@ -62,7 +65,7 @@ export function createWizard(store) {
   // The folder is taken once, here: every call of the run acts on the same folder whatever happens later.
   async function runWithProgress(command, onSuccess) {
     const targetPath = get().installPath;
-    set({ progress: 0, statusText: kPreparing });
+    set({ progress: 0, statusText: kPreparing, failed: false });
     let unlistenProgress = null;
     let unlistenStatus = null;
     try {
@@ -73,7 +76,7 @@ export function createWizard(store) {
         await invoke(command, { targetPath });
         succeeded = true;
       } catch (error) {
-        set({ statusText: kErrorPrefix + error });
+        set({ statusText: kErrorPrefix + error, failed: true });
       }
       if (succeeded) await onSuccess(targetPath);
     } finally {

@@ -145,6 +145,7 @@ bool GtkApp::minimize_main_window() {
 }
 
 void GtkApp::exit_process(int code) {
+  services_.write_log("exit code " + std::to_string(code));
   platform::end_process_now(code);
 }
 
@@ -158,11 +159,20 @@ std::expected<void*, std::string> GtkApp::native_window(std::string_view label) 
   return static_cast<void*>(native);
 }
 
+bool web_view_runtime_present() {
+  if constexpr (build::kDevOverrides)
+    return platform::environment_variable("KORVALIS_NO_WEB_VIEW") != "1";
+  return true;
+}
+
 std::expected<int, std::string> ShellBuilder::run(const AppContext& context,
                                                   const BridgePlatform& platform) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display"));
   }
+  services_->write_log("web view: WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                       std::to_string(webkit_get_minor_version()) + "." +
+                       std::to_string(webkit_get_micro_version()));
   GtkApp app(*services_, context, platform);
   // The window is made once the loop runs, then the setup step sees it. A failing setup step
   // is fatal and says only what failed.

@@ -95,6 +95,7 @@ void WebView2App::attempt_start() {
           return S_OK;
         }
         environment_ = Com<ICoreWebView2Environment>::borrow(environment);
+        log_browser_version();
         create_controller();
         return S_OK;
       });
@@ -109,6 +110,13 @@ void WebView2App::attempt_start() {
     fail(error.step == LoaderError::Step::library ? FailureKind::runtime_library
                                                   : FailureKind::runtime_entry_point,
          error.code, std::move(error.text));
+}
+
+void WebView2App::log_browser_version() {
+  LPWSTR version = nullptr;
+  if (SUCCEEDED(environment_->get_BrowserVersionString(&version)) && version != nullptr)
+    services_.write_log("web view: WebView2 runtime " + from_wide(version));
+  CoTaskMemFree(version);
 }
 
 void WebView2App::create_controller() {

@@ -85,6 +85,7 @@ class WebView2App final : public ShellApp {
   };
 
   void attempt_start();
+  void log_browser_version();
   void create_controller();
   void start_failed(FailureKind kind, HRESULT code, std::string error);
   void configure_settings();
@@ -135,8 +136,14 @@ std::optional<std::wstring> pick_folder(HWND owner, const std::wstring& title);
 // (a drag started after the release would glue the window to the pointer).
 void drag_window(HWND window);
 
-// A Russian message box saying that the runtime is missing and where to get it.
-void show_missing_runtime_message();
+// A Russian message box saying that the runtime is missing and where to get it, after why its
+// installation failed when it was tried.
+void show_missing_runtime_message(const std::string& failure = {});
+
+// When the runtime is `missing`: the offer to install it and, on yes, its installation; the
+// runtime found afterwards, or, after the message box, the error for the standard error stream.
+std::expected<Runtime, std::string> runtime_after_offer(const ShellBuilder::Services& services,
+                                                        const std::string& missing);
 
 // The Russian text saying what failed, its code and what the user can do.
 std::wstring failure_message(FailureKind kind, HRESULT code);

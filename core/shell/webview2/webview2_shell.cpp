@@ -3,9 +3,31 @@
 
 #include "core/platform/process_end.hpp"
 #include "core/platform/win32/wide.hpp"
+#include "core/shell/webview2/runtime_installation.hpp"
 #include "core/shell/webview2/webview2_app.hpp"
 
 namespace korvalis::shell::webview2 {
+
+std::expected<Runtime, std::string> runtime_after_offer(const ShellBuilder::Services& services,
+                                                        const std::string& missing) {
+  services.write_log("web view runtime missing: " + missing);
+  const Settings* settings = services.runtime_installation;
+  if (settings == nullptr || !offer_runtime_installation()) {
+    services.write_log("the runtime's installation is declined");
+    show_missing_runtime_message();
+    return std::unexpected(missing);
+  }
+  auto installed = install_runtime(*settings, services.log);
+  if (installed) {
+    if (auto found = find_runtime())
+      return found;
+    installed = std::unexpected(
+        std::string("после установки среда выполнения так и не нашлась на компьютере"));
+  }
+  services.write_log("the runtime's installation failed: " + installed.error());
+  show_missing_runtime_message(installed.error());
+  return std::unexpected(missing);
+}
 
 WebView2App::WebView2App(const ShellBuilder::Services& services, const AppContext& context,
                          const BridgePlatform& platform)
@@ -42,6 +64,7 @@ std::expected<int, std::string> WebView2App::run(const Runtime& runtime) {
 void WebView2App::fail(FailureKind kind, HRESULT code, std::string error) {
   if (failure_)
     return;
+  services_.write_log("web view failed: " + error + " (" + hresult_text(code) + ")");
   failure_ = Failure{kind, code, std::move(error)};
   // The loop looks at the failure after each message; this one wakes it if it waits.
   PostMessageW(window_, WM_NULL, 0, 0);
@@ -114,6 +137,7 @@ bool WebView2App::minimize_main_window() {
 }
 
 void WebView2App::exit_process(int code) {
+  services_.write_log("exit code " + std::to_string(code));
   // At once: running tasks and the runtime's threads are cut off where they stand.
   platform::end_process_now(code);
 }
@@ -128,16 +152,23 @@ std::expected<void*, std::string> WebView2App::native_window(std::string_view la
 
 namespace korvalis::shell {
 
+bool web_view_runtime_present() {
+  return webview2::find_runtime().has_value();
+}
+
 std::expected<int, std::string> ShellBuilder::run(const AppContext& context,
                                                   const BridgePlatform& platform) {
   // The web view and the folder picker live in a single-threaded apartment.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
     return std::unexpected(std::string("cannot initialise COM"));
-  const auto runtime = webview2::find_runtime();
-  if (!runtime) {
-    webview2::show_missing_runtime_message();
+  auto runtime = webview2::find_runtime();
+  if (!runtime)
+    runtime = webview2::runtime_after_offer(*services_, runtime.error());
+  if (!runtime)
     return std::unexpected(runtime.error());
-  }
+  services_->write_log("web view runtime in " +
+                       platform::win32::from_wide(runtime->folder.native()) +
+                       (runtime->fixed_version ? " (chosen by its folder)" : " (registered)"));
   webview2::WebView2App app(*services_, context, platform);
   return app.run(*runtime);
 }

@@ -23,10 +23,12 @@ const kInstalled = "C:\\Игры д'Артаньяна\\KORVALIS";
 const kPicked = "C:\\Папка д'Артаньяна";
 const kRecordFile = "C:\\korvalis-flows\\records.jsonl";
 const kFeedbackPath = "/api/launcher/auth/feedback";
+const kFailureLog = "C:\\korvalis-flows\\failure.log";
+const kWithoutRuntime = "C:\\Игры без WebView2\\KORVALIS";
 
 let restoreSystemPrograms;
 before(async () => {
-  for (const folder of [kInstalled, kPicked, "C:\\korvalis-flows"]) await rm(prefixPath(folder), { recursive: true, force: true });
+  for (const folder of [kInstalled, kPicked, kWithoutRuntime, "C:\\korvalis-flows"]) await rm(prefixPath(folder), { recursive: true, force: true });
   await mkdir(prefixPath(kPicked), { recursive: true });
   await mkdir(prefixPath("C:\\korvalis-flows"), { recursive: true });
   restoreSystemPrograms = await recordSystemPrograms();
@@ -220,7 +222,11 @@ test("a failed download shows its error, and closing ends the process with 0 (at
   // The window's physical size at 144 DPI is the page's 854 × 440 at a device pixel ratio of 1.5.
   await setDisplayScale(144);
   try {
-    await runFlow("failure", { env: environment(records, setting("KORVALIS_TEST_MISSING_SERVER")) }, failedDownload);
+    await runFlow(
+      "failure",
+      { args: [`/LOG=${kFailureLog}`], env: environment(records, setting("KORVALIS_TEST_MISSING_SERVER")) },
+      failedDownload,
+    );
   } finally {
     await setDisplayScale(96);
   }
@@ -236,9 +242,15 @@ async function failedDownload(flow) {
   const status = page.locator(".progress-status");
   await waitFor("the error on the page", async () => (await status.innerText()).startsWith("Ошибка: "));
   assert.match(await status.innerText(), /404/);
+  // The log the user asked for is named under the error, and holds it.
+  assert.equal(await page.locator(".progress-log").innerText(), `Журнал установки: ${kFailureLog}`);
   await flow.screenshot("failure");
   await page.getByRole("button", { name: "Закрыть" }).click();
   assert.equal(await flow.exitCode(), 0);
+  const log = await readFile(prefixPath(kFailureLog), "utf8");
+  assert.match(log, /installation failed: Сервер вернул ошибку: 404/);
+  assert.match(log, /web view: WebView2 runtime /);
+  assert.match(log, /exit code 0/);
 }
 
 test("a crashed page: the shell hears it as a failed process, says so and ends with 101", () =>
@@ -253,3 +265,30 @@ test("a crashed page: the shell hears it as a failed process, says so and ends w
     assert.equal(await flow.exitCode(), 101);
     assert.match(flow.stderr, /the page's process ended/);
   }));
+
+test("a silent update on a machine without the web view runtime installs with no window and exits 0", () => {
+  const records = recordFile();
+  const log = "C:\\korvalis-flows\\without-runtime.log";
+  return runFlow(
+    "silent_update_without_runtime",
+    {
+      args: ["/S", "--install-dir", kWithoutRuntime, `/LOG=${log}`],
+      // Nothing chosen and nothing registered: the runtime is missing.
+      env: { ...environment(records), WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: "" },
+    },
+    async (flow) => {
+      assert.equal(await flow.exitCode(), 0, flow.stderr);
+      const folder = prefixPath(kWithoutRuntime);
+      assert.deepEqual(await readFile(join(folder, "korvalis_launcher.exe")), await readFile(setting("KORVALIS_FLOW_LAUNCHER")));
+      assert.equal(existsSync(join(folder, "uninstall.exe")), true);
+      await waitForRecords(records, [
+        ["registration", isScript("Set-ItemProperty")],
+        ["shortcut", isScript("WScript.Shell")],
+        ["launcher start", (record) => record.program === `${kWithoutRuntime}\\korvalis_launcher.exe`],
+      ]);
+      const text = await readFile(prefixPath(log), "utf8");
+      assert.match(text, /no web view runtime: the silent update runs without a window/);
+      assert.match(text, /exit code 0/);
+    },
+  );
+});

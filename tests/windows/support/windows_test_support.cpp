@@ -53,6 +53,13 @@ std::string server_address(const char* variable) {
   return *value;
 }
 
+std::wstring program_command_line(const std::filesystem::path& program,
+                                  const std::vector<std::string>& arguments) {
+  std::vector<std::string> parts{from_wide(program.native())};
+  parts.insert(parts.end(), arguments.begin(), arguments.end());
+  return to_wide(platform::build_command_line(parts));
+}
+
 ProgramRun run_program(const std::filesystem::path& program,
                        const std::vector<std::string>& arguments) {
   ProgramRun run;
@@ -62,9 +69,7 @@ ProgramRun run_program(const std::filesystem::path& program,
   if (!CreatePipe(&read_end, &write_end, &inheritable, 0))
     return run;
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  std::vector<std::string> parts{from_wide(program.native())};
-  parts.insert(parts.end(), arguments.begin(), arguments.end());
-  std::wstring command_line = to_wide(platform::build_command_line(parts));
+  std::wstring command_line = program_command_line(program, arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -31,6 +31,10 @@ struct ProgramRun {
   int exit_code = -1;
 };
 
+// The command line that starts `program` with `arguments`, quoted by our own rules.
+std::wstring program_command_line(const std::filesystem::path& program,
+                                  const std::vector<std::string>& arguments);
+
 // Runs `program` with `arguments` (quoted by our own rules), waits at most two minutes.
 ProgramRun run_program(const std::filesystem::path& program,
                        const std::vector<std::string>& arguments);
