@@ -7,6 +7,7 @@
 #include "core/install/download/launcher_download.hpp"
 #include "core/install/install_folder.hpp"
 #include "core/install/install_texts.hpp"
+#include "core/install/ranged_install.hpp"
 #include "core/install/uninstall_registration.hpp"
 #include "core/install/uninstaller_copy.hpp"
 #include "core/install/unpack/unpack.hpp"
@@ -36,21 +37,6 @@ std::expected<void, std::string> prepare_folder(EventSink& events, const platfor
   return {};
 }
 
-std::expected<GrowingBuffer, std::string> fetch_bundle(EventSink& events,
-                                                       const InstallConfig& config) {
-  auto client =
-      make_http_client({config.request_time_limit, config.extra_ca_file, config.stall_limit});
-  if (!client)
-    return std::unexpected(std::string(texts::kClientError) + client.error());
-  const ServerAddresses addresses = server_addresses(config.server_base_url);
-  const BundleAnnouncement announcement = fetch_launcher_version(**client, addresses.version);
-  const BundleRequest request = bundle_request(addresses.bundle, announcement.version);
-  announce(events, request.status_text, kDownloadProgress);
-  BundleCheck check(announcement, config.trust);
-  return download_bundle(**client, request.address, events, check,
-                         RetryLimits{.first_wait = config.retry_wait});
-}
-
 std::expected<void, std::string> unpack(EventSink& events, std::span<const char> bundle,
                                         const platform::Path& folder) {
   announce(events, texts::kUnpacking, kUnpackProgress);
@@ -58,6 +44,50 @@ std::expected<void, std::string> unpack(EventSink& events, std::span<const char>
   if (!launcher_found)
     return std::unexpected(launcher_found.error());
   return check_unpacked_launcher(*launcher_found, folder);
+}
+
+// The whole bundle into memory, checked, then unpacked.
+std::expected<void, std::string> download_and_unpack(EventSink& events, HttpClient& client,
+                                                     const BundleAnnouncement& announcement,
+                                                     const BundleRequest& request,
+                                                     const platform::Path& folder,
+                                                     const InstallConfig& config) {
+  BundleCheck check(announcement, config.trust);
+  const auto bundle = download_bundle(client, request.address, events, check,
+                                      RetryLimits{.first_wait = config.retry_wait});
+  if (!bundle)
+    return std::unexpected(bundle.error());
+  return unpack(events, *bundle, folder);
+}
+
+// The launcher's files: only what changed where the answer, the server and the bundle allow
+// it, else the whole bundle. A bundle replaced on the server half way is planned again once,
+// from a new answer.
+std::expected<void, std::string> install_launcher_files(EventSink& events,
+                                                        const platform::Path& folder,
+                                                        const InstallConfig& config) {
+  auto client =
+      make_http_client({config.request_time_limit, config.extra_ca_file, config.stall_limit});
+  if (!client)
+    return std::unexpected(std::string(texts::kClientError) + client.error());
+  const ServerAddresses addresses = server_addresses(config.server_base_url);
+  const RangedSettings ranged{.retry = RetryLimits{.first_wait = config.retry_wait}};
+  for (int plans = 0;; ++plans) {
+    const BundleAnnouncement announcement = fetch_launcher_version(**client, addresses.version);
+    const BundleRequest request = bundle_request(addresses.bundle, announcement.version);
+    announce(events, request.status_text, kDownloadProgress);
+    if (!takes_ranges(announcement) || plans == 2)
+      return download_and_unpack(events, **client, announcement, request, folder, config);
+    const auto installed = install_changed_entries(**client, events, request.address, announcement,
+                                                   config.trust, folder, ranged);
+    if (!installed)
+      return std::unexpected(installed.error());
+    if (installed->end == RangedEnd::Installed)
+      return check_unpacked_launcher(installed->launcher_found, folder);
+    if (installed->end == RangedEnd::FullDownload)
+      return download_and_unpack(events, **client, announcement, request, folder, config);
+    emit_status(events, texts::kBundleReplaced);
+  }
 }
 
 }  // namespace
@@ -79,11 +109,8 @@ std::expected<void, std::string> start_installation(EventSink& events,
   const platform::Path folder = platform::path_from_utf8(target_path);
   if (auto prepared = prepare_folder(events, folder, config); !prepared)
     return prepared;
-  const auto bundle = fetch_bundle(events, config);
-  if (!bundle)
-    return std::unexpected(bundle.error());
-  if (auto unpacked = unpack(events, *bundle, folder); !unpacked)
-    return unpacked;
+  if (auto installed = install_launcher_files(events, folder, config); !installed)
+    return installed;
   announce(events, texts::kConfiguring, kConfigureProgress);
   copy_running_executable(folder);
   announce(events, texts::kFinishing, kDoneProgress);

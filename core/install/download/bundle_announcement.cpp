@@ -66,6 +66,7 @@ BundleAnnouncement bundle_announcement(std::string_view body) {
   read_member(answer, "size", size_of, announcement.size, announcement);
   read_member(answer, "sha256", sha256_of, announcement.sha256_hex, announcement);
   read_member(answer, "signature", signature_of, announcement.signature, announcement);
+  announcement.manifest = read_manifest_anchor(answer);
   return announcement;
 }
 

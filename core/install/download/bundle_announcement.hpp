@@ -6,14 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/install/download/manifest_anchor.hpp"
+
 namespace korvalis::install {
 
 // Every member is optional; an answer that is no JSON object simply announces nothing.
 struct BundleAnnouncement {
-  std::optional<std::string> version;     // "version": a string, exactly as received
-  std::optional<std::uint64_t> size;      // "size": the bundle's length in bytes
-  std::optional<std::string> sha256_hex;  // "sha256": 64 hex digits, lower case
-  std::optional<std::string> signature;   // "signature": the text of the bundle's .minisig
+  std::optional<std::string> version;      // "version": a string, exactly as received
+  std::optional<std::uint64_t> size;       // "size": the bundle's length in bytes
+  std::optional<std::string> sha256_hex;   // "sha256": 64 hex digits, lower case
+  std::optional<std::string> signature;    // "signature": the text of the bundle's .minisig
+  std::optional<ManifestAnchor> manifest;  // "manifest": what its manifest entry must match
   // The name of the first member that is present but malformed: the download fails closed.
   std::optional<std::string> malformed;
 };

@@ -165,4 +165,32 @@ std::expected<void, BundleCheckError> BundleCheck::finish() const {
   return {};
 }
 
+struct MakerSignature::State {
+  Signer signer;
+};
+
+MakerSignature::MakerSignature(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MakerSignature::~MakerSignature() = default;
+MakerSignature::MakerSignature(MakerSignature&&) noexcept = default;
+MakerSignature& MakerSignature::operator=(MakerSignature&&) noexcept = default;
+
+std::expected<MakerSignature, BundleCheckError> MakerSignature::read(
+    const std::string& text, const std::optional<std::string>& version, const BundleTrust& trust) {
+  if (sodium_init() < 0)
+    return std::unexpected(damaged());
+  auto signer = signer_of(text, version, trust);
+  if (!signer)
+    return std::unexpected(signer.error());
+  return MakerSignature(std::make_unique<State>(State{std::move(*signer)}));
+}
+
+bool MakerSignature::covers(std::span<const char> data) const {
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash(digest.data(), digest.size(),
+                     reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+  const Signer& signer = state_->signer;
+  return crypto_sign_verify_detached(signer.signature.signature.data(), digest.data(),
+                                     digest.size(), signer.key.key.data()) == 0;
+}
+
 }  // namespace korvalis::install
