@@ -61,6 +61,8 @@ struct Tail {
   std::vector<ZipEntryRecord> records;
   std::string manifest;
   std::uint64_t directory_start = 0;
+  std::string bytes;  // the bundle's end as read, entries' bytes that lie there included
+  std::uint64_t base = 0;
 };
 
 // The bar from 10 toward 95 with the bytes fetched; it never goes back within a run.
@@ -142,6 +144,7 @@ class RangedRun {
       remove_left_temporaries(folder_);
     emit_status(events_, texts::kCheckingInstalled);
     const UpdatePlan plan = plan_update(std::move(*covered));
+    tail_ = &*tail;
     if (!plan.fetch.empty()) {
       if (auto halt = fetch_plan(plan))
         return outcome_of(*halt);
@@ -224,7 +227,7 @@ class RangedRun {
       if (!manifest)
         return std::unexpected(Halt{});
     }
-    return Tail{std::move(*records), std::move(*manifest), *start};
+    return Tail{std::move(*records), std::move(*manifest), *start, std::move(*held), base};
   }
 
   std::optional<Halt> fetch_plan(const UpdatePlan& plan) {
@@ -270,16 +273,28 @@ class RangedRun {
   Fetched fetch_entries(std::span<const CoveredEntry> entries, bool bypass_caches,
                         Progress& progress) {
     EntryStream stream(entries, new_run_token());
+    const auto feed = [&](std::uint64_t offset, std::span<const char> bytes) {
+      progress.add(bytes.size());
+      return stream.feed(offset, bytes);
+    };
+    // What the tail holds is not asked for again, but past caches.
+    const std::uint64_t held_from = bypass_caches ? remote_.size : tail_->base;
     RangeResult last;
     for (const ByteWindow& window : windows_of(entries)) {
-      last = fetch_range(client_, events_, remote_, window.first, window.last,
-                         {settings_.retry, bypass_caches, texts::kFetchingChanges},
-                         [&](std::uint64_t offset, std::span<const char> bytes) {
-                           progress.add(bytes.size());
-                           return stream.feed(offset, bytes);
-                         });
-      if (last.end != RangeEnd::Done)
-        break;
+      if (window.first < held_from) {
+        last = fetch_range(client_, events_, remote_, window.first,
+                           std::min(window.last, held_from - 1),
+                           {settings_.retry, bypass_caches, texts::kFetchingChanges}, feed);
+        if (last.end != RangeEnd::Done)
+          break;
+      }
+      if (window.last >= held_from) {
+        const std::uint64_t first = std::max(window.first, held_from);
+        const std::string_view held =
+            std::string_view(tail_->bytes).substr(first - held_from, window.last - first + 1);
+        if (!feed(first, held))
+          break;
+      }
     }
     EntryStream::Outcome outcome = stream.finish();
     if (outcome.failure)
@@ -298,6 +313,7 @@ class RangedRun {
   const RangedSettings& settings_;
   RemoteBundle remote_;
   bool validator_taken_ = false;
+  const Tail* tail_ = nullptr;  // the plan's, while its entries are fetched
 };
 
 }  // namespace
