@@ -200,11 +200,15 @@ class RangedRun {
     if (!start)
       return std::unexpected(Halt{});
     if (*start < base) {
-      auto earlier = fetch_bytes(*start, base - 1, bypass_caches);
+      // The manifest normally lies right before the directory, at most about twice as long
+      // (a name and its hash per entry): one further range takes both.
+      const std::uint64_t reach = 2 * (size - *start);
+      const std::uint64_t from = *start > reach ? *start - reach : 0;
+      auto earlier = fetch_bytes(from, base - 1, bypass_caches);
       if (!earlier)
         return std::unexpected(earlier.error());
       held = *earlier + *held;
-      base = *start;
+      base = from;
     }
     auto records = read_zip_directory(*held, base);
     if (!records)

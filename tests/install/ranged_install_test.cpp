@@ -6,10 +6,13 @@
 
 #include <functional>
 #include <regex>
+#include <thread>
 
+#include "cmake/build_paths.hpp"
 #include "core/install/pipeline.hpp"
 #include "core/install/unpack/zip_directory.hpp"
 #include "tests/install/fault_outcome.hpp"
+#include "tests/install/install_run.hpp"
 #include "tests/install/minisign_tool.hpp"
 #include "tests/install/ranged_bundles.hpp"
 #include "tests/install/recording_sink.hpp"
@@ -258,6 +261,21 @@ TEST_P(RangedCase, EndsAsTheRowSays) {
     }
   }
   testing::expect_progress_back_only_on_restart(events.events());
+  if (row.way == Way::Ranges) {
+    // The installed files are compared, then only the rest is fetched, the bar below 95.
+    std::vector<std::string> statuses;
+    int highest_before_configuring = 0;
+    for (const testing::RecordedEvent& event : events.events()) {
+      if (event.name == kInstallStatusEvent)
+        statuses.push_back(event.payload.get<std::string>());
+      else if (std::ranges::find(statuses, "Настройка компонентов...") == statuses.end())
+        highest_before_configuring = std::max(highest_before_configuring, event.payload.get<int>());
+    }
+    EXPECT_NE(std::ranges::find(statuses, kCheckingInstalled), statuses.end());
+    EXPECT_EQ(std::ranges::find(statuses, kFetchingChanges) != statuses.end(), seen.size() > 1);
+    EXPECT_EQ(std::ranges::find(statuses, testing::kUnpackingStatus), statuses.end());
+    EXPECT_LE(highest_before_configuring, 94);
+  }
   if (row.name == "UpdateFetchesOnlyTheChangedEntries") {
     std::uint64_t served = 0;
     for (const dev::SeenRequest& request : seen)
@@ -266,6 +284,101 @@ TEST_P(RangedCase, EndsAsTheRowSays) {
     const std::uint64_t changed = compressed_bytes(kNewBundle, testing::changed_in_new_edition());
     EXPECT_LE(served, (256u << 10) + changed + 2 * (64u << 10));
     EXPECT_LT(served, kNewBundle.size());
+  }
+}
+
+// A server of its own for one bundle; the routes outlive it.
+struct RangedServer {
+  RangedServer(const fs::path& folder, const std::string& bundle, const std::string& version)
+      : server(folder), routes(server.stopping_flag(), bundle, version) {
+    routes.add_to(server.routes());
+    server.start();
+  }
+  InstallConfig config(const std::string& script) const {
+    return {.server_base_url = server.url("/faults/" + script),
+            .extra_ca_file = server.ca_file(),
+            .request_time_limit = 20s,
+            .pause = 0ms,
+            .stall_limit = 1s,
+            .retry_wait = 10ms,
+            .trust = {}};
+  }
+  testing::TestServer server;
+  dev::FaultRoutes routes;
+};
+
+// More entries than the classic end record counts: the directory is longer than the tail, so
+// a second range reads it; the entries the installation passes over cost nothing.
+TEST_F(RangedCase, ReadsAZip64DirectoryOfMoreThan65535Entries) {
+  std::vector<ZipItem> items = {{"korvalis_launcher.exe", "MZ zip64"},
+                                {"resources/a.txt", "A", testing::ZipMethod::Deflate}};
+  for (int i = 0; i < 65540; ++i)
+    items.push_back({"docs/" + std::to_string(i), ""});
+  items.push_back({"resources/z.txt", "Z"});
+  const std::string bundle = testing::make_manifest_zip(items, "2.0.0", {.zip64_end = true});
+  RangedServer server(*temp_ / "zip64-server", bundle, "2.0.0");
+  const fs::path folder = *temp_ / "zip64";
+
+  testing::RecordingSink events;
+  const auto installed = start_installation(events, folder.string(), server.config("manifest"));
+
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_TRUE(files_in(folder) == testing::installed_files(items));
+  const auto seen = server.routes.seen("manifest");
+  // The tail; the directory and manifest before it, z.txt with them; the launcher and a.txt.
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[1].range.ends_with("-" + std::to_string(bundle.size() - (256 << 10) - 1)));
+  EXPECT_EQ(seen[2].range, "bytes=0-106");
+}
+
+// A run killed half way leaves whole files; the next one fetches only the entries from the one
+// the kill cut, and leaves no temporary.
+TEST_F(RangedCase, RerunAfterAKillFetchesOnlyTheRest) {
+  if (!KORVALIS_INVOKE_READS_ENVIRONMENT)
+    GTEST_SKIP() << "korvalis-invoke of this build ignores KORVALIS_SERVER_URL";
+  const auto records = read_zip_directory(kNewBundle);
+  const std::uint64_t half = kNewBundle.size() / 2;
+  const std::string script = "manifest+stall-at-" + std::to_string(half);
+  RangedServer server(*temp_ / "kill-server", kNewBundle, "2.0.0");
+  const fs::path folder = *temp_ / "killed";
+  setenv("KORVALIS_SERVER_URL", server.server.url("/faults/" + script).c_str(), 1);
+  setenv("KORVALIS_CA_FILE", server.server.ca_file().c_str(), 1);
+  {
+    testing::InstallRun run(folder);
+    ASSERT_TRUE(run.wait_for(kFetchingChanges));
+    // The body stops at the half; what came before it is decoded and moved meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (server.routes.seen(script).size() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(500ms);
+    run.kill_now();
+  }
+  unsetenv("KORVALIS_SERVER_URL");
+  unsetenv("KORVALIS_CA_FILE");
+  const InstalledFiles expected = testing::installed_files(kNewItems);
+  std::uint64_t first_cut = kNewBundle.size();  // where the entry the kill cut begins
+  const InstalledFiles left = files_in(folder);
+  for (const ZipEntryRecord& record : *records) {
+    const auto kept = left.find(record.name);
+    if (kept != left.end()) {
+      EXPECT_TRUE(kept->second == expected.at(record.name)) << record.name << " is cut";
+    } else if (expected.contains(record.name)) {
+      first_cut = std::min(first_cut, record.local_header_offset);
+    }
+  }
+  ASSERT_LT(first_cut, half);
+
+  testing::RecordingSink events;
+  const auto installed = start_installation(events, folder.string(), server.config("manifest"));
+
+  ASSERT_TRUE(installed) << installed.error();
+  InstalledFiles after = files_in(folder);
+  EXPECT_TRUE(after == expected) << "not a full install, or temporaries left";
+  const auto seen = server.routes.seen("manifest");
+  ASSERT_GE(seen.size(), 2u);
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    const std::uint64_t start = std::stoull(seen[i].range.substr(6));
+    EXPECT_GE(start, first_cut) << seen[i].range << ": asks for what the killed run placed";
   }
 }
 
