@@ -212,7 +212,8 @@ void PrintTo(const RangedRow& row, std::ostream* out) {
 // clang-format off
 const RangedRow kRangedRows[] = {
     {"UpdateFetchesOnlyTheChangedEntries", "manifest", true, false},
-    {"FirstInstallThroughRanges", "manifest", false, false},
+    // Each row its own script: the server lists the requests made under one.
+    {"FirstInstallThroughRanges", "manifest+trickle-0", false, false},
     {"CutRangeGoesOnFromItsLastByte", "manifest+drop-at-400000", false, false},
     {"RangeIgnoredTakesTheFullDownload", "manifest+ignore-range", true, true},
     {"RangeRefusedTakesTheFullDownload", "manifest+range-refused", true, true},
