@@ -89,6 +89,7 @@ RangeResult fetch_range(HttpClient& client, EventSink& events, const RemoteBundl
   std::uint64_t next = first;
   RangeResult result;
   bool waited = false;
+  bool answered_before = false;
   while (true) {
     const RangeBytes shown = [&](std::uint64_t offset, std::span<const char> bytes) {
       if (std::exchange(waited, false) && !settings.receiving_text.empty())
@@ -104,6 +105,7 @@ RangeResult fetch_range(HttpClient& client, EventSink& events, const RemoteBundl
     next = receiver.next();
     if (receiver.head() && receiver.meaning() == HeadMeaning::Take)
       result.fields = receiver.head()->fields;
+    answered_before = answered_before || receiver.head().has_value();
     if (receiver.stopped())
       return {RangeEnd::Stopped, {}, result.fields};
     if (next > last)
@@ -123,7 +125,9 @@ RangeResult fetch_range(HttpClient& client, EventSink& events, const RemoteBundl
       const std::string description =
           got ? "the body ended " + std::to_string(last + 1 - next) + " bytes before its end"
               : got.error().description;
-      final_text = std::string(texts::kBodyError) + description;
+      // Without any answer yet the request itself failed, as the full download words it.
+      const bool answered = got || got.error().stage == TransferStage::Body || answered_before;
+      final_text = std::string(answered ? texts::kBodyError : texts::kRequestError) + description;
     }
     const auto wait =
         budget.next_wait(gained, std::uniform_real_distribution<double>(0.0, 1.0)(random));
