@@ -166,6 +166,7 @@ class Invoke {
     int code;
     Clock::duration wall;
     std::uint64_t peak;
+    double cpu_seconds;
   };
   Ended wait() {
     int status = 0;
@@ -174,8 +175,10 @@ class Invoke {
     reader_.join();
     std::ifstream peak(peak_file_);
     std::uint64_t kib = 0;
-    peak >> kib;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, wall, kib * 1024};
+    double user = 0;
+    double system = 0;
+    peak >> kib >> user >> system;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, wall, kib * 1024, user + system};
   }
   void kill_now() {
     kill(pid_, SIGKILL);
@@ -250,6 +253,7 @@ int main(int argc, char** argv) {
   Editions made = editions();
   const std::string bundle = korvalis::testing::make_manifest_zip(made.new_items, "2.0.0");
   made.new_items.clear();
+  std::ofstream(work / "bundle.zip", std::ios::binary) << bundle;  // for runs by hand
   const auto records = korvalis::install::read_zip_directory(bundle);
   std::uint64_t changed = 0;
   std::uint64_t manifest = 0;
@@ -320,7 +324,7 @@ int main(int argc, char** argv) {
                 << ended.peak / kMiB
                 << " MiB = " << static_cast<double>(ended.peak) / static_cast<double>(size)
                 << " x the bundle" << (what == std::string("by ranges") ? ", goal <= 0.25" : "")
-                << "\n";
+                << "; " << seconds(ended.wall) << " s wall, " << ended.cpu_seconds << " s CPU\n";
       fs::remove_all(folder);
     }
   }

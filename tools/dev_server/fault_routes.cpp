@@ -270,6 +270,8 @@ const FaultRoutes::Served& FaultRoutes::current(const FaultScript& script, const
 }
 
 void FaultRoutes::add_to(httplib::Server& server) {
+  // As web servers do: a response's first piece is not held back until the head is acknowledged.
+  server.set_tcp_nodelay(true);
   const std::string script = kScript;
   server.Get(script + "/api/launcher-version",
              [this](const httplib::Request& request, httplib::Response& response) {

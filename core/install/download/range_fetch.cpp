@@ -57,7 +57,8 @@ class RangeReceiver final : public ResponseReceiver {
       return false;
     }
     next_ += chunk.size();
-    return next_ <= last_;
+    // Never stopped at its last byte: a body read to its end keeps the connection for the next.
+    return true;
   }
 
   const std::optional<ResponseHead>& head() const { return head_; }
@@ -81,9 +82,11 @@ std::chrono::sys_seconds now_in_seconds() {
 
 }  // namespace
 
-RangeResult fetch_range(HttpClient& client, EventSink& events, const RemoteBundle& bundle,
+RangeResult fetch_range(HttpClient& client, EventSink& events, const RemoteBundle& remote,
                         std::uint64_t first, std::uint64_t last, const RangeSettings& settings,
                         const RangeBytes& receive) {
+  // A range cut before any validator was known goes on under its own first answer's.
+  RemoteBundle bundle = remote;
   RetryBudget budget(settings.retry);
   std::minstd_rand random(std::random_device{}());
   std::uint64_t next = first;
@@ -103,8 +106,11 @@ RangeResult fetch_range(HttpClient& client, EventSink& events, const RemoteBundl
     const auto got = client.get(request, receiver);
     const bool gained = receiver.next() > next;
     next = receiver.next();
-    if (receiver.head() && receiver.meaning() == HeadMeaning::Take)
+    if (receiver.head() && receiver.meaning() == HeadMeaning::Take) {
       result.fields = receiver.head()->fields;
+      if (!bundle.validator)
+        bundle.validator = resume_validator(result.fields);
+    }
     answered_before = answered_before || receiver.head().has_value();
     if (receiver.stopped())
       return {RangeEnd::Stopped, {}, result.fields};
