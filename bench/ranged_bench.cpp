@@ -144,7 +144,7 @@ class Invoke {
     const std::string arguments = R"({"targetPath": ")" + folder.string() + R"("})";
     const char* argv[] = {"/usr/bin/time",
                           "-f",
-                          "%M",
+                          "%M %U %S",
                           "-o",
                           peak_file_.c_str(),
                           korvalis::build_paths::kInvoke,
