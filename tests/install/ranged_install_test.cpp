@@ -276,6 +276,13 @@ TEST_P(RangedCase, EndsAsTheRowSays) {
     EXPECT_EQ(std::ranges::find(statuses, testing::kUnpackingStatus), statuses.end());
     EXPECT_LE(highest_before_configuring, 94);
   }
+  if (row.script.find("drop-at-") != std::string::npos) {
+    // The cut range went on from its last byte, under the same ETag.
+    const auto resumed = std::ranges::find_if(
+        seen, [](const dev::SeenRequest& r) { return r.range.starts_with("bytes=400000-"); });
+    ASSERT_NE(resumed, seen.end());
+    EXPECT_FALSE(resumed->if_range.empty());
+  }
   if (row.name == "UpdateFetchesOnlyTheChangedEntries") {
     std::uint64_t served = 0;
     for (const dev::SeenRequest& request : seen)

@@ -203,6 +203,7 @@ struct RangedRow {
   std::string script;
   bool old_edition_installed;
   bool full_download;
+  bool launcher_running = false;  // its file open as a running program's
 };
 
 void PrintTo(const RangedRow& row, std::ostream* out) {
@@ -218,6 +219,8 @@ const RangedRow kRangedRows[] = {
     {"RangeIgnoredTakesTheFullDownload", "manifest+ignore-range", true, true},
     {"RangeRefusedTakesTheFullDownload", "manifest+range-refused", true, true},
     {"RangeNotImplementedTakesTheFullDownload", "manifest+range-501", true, true},
+    // The editions share their launcher: it is kept, so its file need not be free.
+    {"UnchangedLauncherIsKeptWhileItRuns", "manifest+trickle-0+trickle-0", true, false, true},
 };
 // clang-format on
 
@@ -242,7 +245,11 @@ TEST_P(WindowsRangedTable, EndsWithTheNewEditionWhole) {
     for (const auto& [path, content] : testing::installed_files(testing::edition_items('o')))
       testing::write_file(folder / fs::path(path).make_preferred(), content);
   }
-  const std::string faults = server_address("KORVALIS_TEST_RANGED_SERVER") + "/faults/" + row.script;
+  std::optional<OpenFile> running;
+  if (row.launcher_running)
+    running.emplace(folder / "korvalis_launcher.exe");
+  const std::string faults =
+      server_address("KORVALIS_TEST_RANGED_SERVER") + "/faults/" + row.script;
   InstallConfig config;
   config.server_base_url = faults;
   config.request_time_limit = std::chrono::seconds(20);
