@@ -139,6 +139,8 @@ const RangedRow kRows[] = {
      }},
     {"ForgedEntryIsRefusedBySha256AndNeverInstalled", "manifest", Before::OldEdition, Way::Fails,
      testing::kDamagedText, &kForgedBundle, &kOldItems},
+    {"DamagedEntryIsFetchedOnceMorePastCaches", "manifest+corrupt-once", Before::Empty,
+     Way::Ranges},
 };
 // clang-format on
 
@@ -276,6 +278,11 @@ TEST_P(RangedCase, EndsAsTheRowSays) {
     EXPECT_EQ(std::ranges::find(statuses, testing::kUnpackingStatus), statuses.end());
     EXPECT_LE(highest_before_configuring, 94);
   }
+  // A damaged entry is asked for once more past caches, and only it.
+  const auto past_caches = std::ranges::count_if(
+      seen, [](const dev::SeenRequest& r) { return r.cache_control == "no-cache"; });
+  const bool damaged_entry = row.bundle == &kForgedBundle || row.script.ends_with("corrupt-once");
+  EXPECT_EQ(past_caches, damaged_entry ? 1 : row.name.starts_with("Tampered") ? 1 : 0);
   if (row.script.find("drop-at-") != std::string::npos) {
     // The cut range went on from its last byte, under the same ETag.
     const auto resumed = std::ranges::find_if(

@@ -435,7 +435,10 @@ void FaultRoutes::answer_bundle(const std::string& text, std::optional<int> mirr
     plan.end = plan.start + *script->drop_every;
     plan.cut = Cut::Drop;
   }
-  const bool corrupt = script->corrupt || (script->corrupt_once && !run.corrupted);
+  // Once: the first body that holds the changed byte, whichever range it answers.
+  const std::size_t changed = size / 2;
+  const bool holds_change = plan.start <= changed && changed < plan.end;
+  const bool corrupt = script->corrupt || (script->corrupt_once && !run.corrupted && holds_change);
   run.corrupted = run.corrupted || corrupt;
   const std::string& body = corrupt ? served.corrupted : served.bytes;
   lock.unlock();

@@ -46,7 +46,7 @@ void send_stalled_bundle(const std::atomic<bool>& stopping, const std::string& b
 //   redirect-moves  the bundle address redirects to one mirror, later to another, each with
 //                   an ETag of its own;
 //   corrupt         every body has one byte of the bundle changed, as a meddling proxy would;
-//   corrupt-once    only the first body has;
+//   corrupt-once    only the first body that holds that byte has;
 //   checked         the version answer also announces the bundle's size and SHA-256;
 //   manifest        the version answer also announces the bundle's size and the SHA-256 of
 //                   its manifest entry (and the manifest's signature, when one is set), so
