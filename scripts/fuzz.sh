@@ -10,8 +10,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(command_line_fuzz download_answers_fuzz entry_path_fuzz page_message_fuzz unicode_fuzz
-    unpack_fuzz)
+  targets=(bundle_tail_fuzz command_line_fuzz download_answers_fuzz entry_path_fuzz
+    page_message_fuzz unicode_fuzz unpack_fuzz)
 fi
 
 cmake --preset fuzz >/dev/null

@@ -19,6 +19,11 @@ inline constexpr std::string_view kServerBusy = "Сервер занят, пов
 inline constexpr std::string_view kDownloadingAgain =
     "Загрузка пришла повреждённой, скачиваем заново...";
 inline constexpr std::string_view kUnpacking = "Распаковка лаунчера...";
+// Installing only what changed: the installed files compared first, then the rest fetched.
+inline constexpr std::string_view kCheckingInstalled = "Проверка установленных файлов...";
+inline constexpr std::string_view kFetchingChanges = "Скачивание изменений...";
+inline constexpr std::string_view kBundleReplaced =
+    "Лаунчер на сервере обновился, начинаем заново...";
 inline constexpr std::string_view kConfiguring = "Настройка компонентов...";
 inline constexpr std::string_view kFinishing = "Завершение установки...";
 

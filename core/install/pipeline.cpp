@@ -10,6 +10,7 @@
 #include "core/install/held_file_messages.hpp"
 #include "core/install/install_folder.hpp"
 #include "core/install/install_texts.hpp"
+#include "core/install/ranged_install.hpp"
 #include "core/install/uninstall_registration.hpp"
 #include "core/install/uninstaller_copy.hpp"
 #include "core/install/unpack/unpack.hpp"
@@ -40,24 +41,6 @@ std::expected<void, std::string> prepare_folder(EventSink& events, const platfor
   return {};
 }
 
-std::expected<GrowingBuffer, std::string> fetch_bundle(EventSink& events,
-                                                       const InstallConfig& config) {
-  auto client =
-      make_http_client({config.request_time_limit, config.extra_ca_file, config.stall_limit});
-  if (!client)
-    return std::unexpected(std::string(texts::kClientError) + client.error());
-  *client = with_request_log(std::move(*client), config.log);
-  const ServerAddresses addresses = server_addresses(config.server_base_url);
-  const BundleAnnouncement announcement = fetch_launcher_version(**client, addresses.version);
-  const BundleRequest request = bundle_request(addresses.bundle, announcement.version);
-  announce(events, request.status_text, kDownloadProgress);
-  BundleCheck check(announcement, config.trust);
-  if (config.log != nullptr)
-    config.log->write(announcement_summary(announcement, config.trust));
-  return download_bundle(**client, request.address, events, check,
-                         RetryLimits{.first_wait = config.retry_wait});
-}
-
 // Waits for held files, the status line saying so and then again what the stage does; the
 // support log gets each wait with the system's code, which the status line does not show.
 platform::HeldFileWaits held_file_waits(EventSink& events, std::string_view stage_status,
@@ -86,6 +69,54 @@ std::expected<void, std::string> unpack(EventSink& events, std::span<const char>
   return check_unpacked_launcher(*launcher_found, folder);
 }
 
+// The whole bundle into memory, checked, then unpacked.
+std::expected<void, std::string> download_and_unpack(EventSink& events, HttpClient& client,
+                                                     const BundleAnnouncement& announcement,
+                                                     const BundleRequest& request,
+                                                     const platform::Path& folder,
+                                                     const InstallConfig& config) {
+  BundleCheck check(announcement, config.trust);
+  const auto bundle = download_bundle(client, request.address, events, check,
+                                      RetryLimits{.first_wait = config.retry_wait});
+  if (!bundle)
+    return std::unexpected(bundle.error());
+  return unpack(events, *bundle, folder, config);
+}
+
+// The launcher's files: only what changed where the answer, the server and the bundle allow
+// it, else the whole bundle. A bundle replaced on the server half way is planned again once,
+// from a new answer.
+std::expected<void, std::string> install_launcher_files(EventSink& events,
+                                                        const platform::Path& folder,
+                                                        const InstallConfig& config) {
+  auto client =
+      make_http_client({config.request_time_limit, config.extra_ca_file, config.stall_limit});
+  if (!client)
+    return std::unexpected(std::string(texts::kClientError) + client.error());
+  *client = with_request_log(std::move(*client), config.log);
+  const ServerAddresses addresses = server_addresses(config.server_base_url);
+  const RangedSettings ranged{.retry = RetryLimits{.first_wait = config.retry_wait},
+                              .waits = held_file_waits(events, texts::kFetchingChanges, config)};
+  for (int plans = 0;; ++plans) {
+    const BundleAnnouncement announcement = fetch_launcher_version(**client, addresses.version);
+    const BundleRequest request = bundle_request(addresses.bundle, announcement.version);
+    announce(events, request.status_text, kDownloadProgress);
+    if (config.log != nullptr)
+      config.log->write(announcement_summary(announcement, config.trust));
+    if (!takes_ranges(announcement) || plans == 2)
+      return download_and_unpack(events, **client, announcement, request, folder, config);
+    const auto installed = install_changed_entries(**client, events, request.address, announcement,
+                                                   config.trust, folder, ranged);
+    if (!installed)
+      return std::unexpected(installed.error());
+    if (installed->end == RangedEnd::Installed)
+      return check_unpacked_launcher(installed->launcher_found, folder);
+    if (installed->end == RangedEnd::FullDownload)
+      return download_and_unpack(events, **client, announcement, request, folder, config);
+    emit_status(events, texts::kBundleReplaced);
+  }
+}
+
 }  // namespace
 
 InstallConfig InstallConfig::from_settings(const Settings& settings) {
@@ -106,11 +137,8 @@ std::expected<void, std::string> start_installation(EventSink& events,
   const platform::Path folder = platform::path_from_utf8(target_path);
   if (auto prepared = prepare_folder(events, folder, config); !prepared)
     return prepared;
-  const auto bundle = fetch_bundle(events, config);
-  if (!bundle)
-    return std::unexpected(bundle.error());
-  if (auto unpacked = unpack(events, *bundle, folder, config); !unpacked)
-    return unpacked;
+  if (auto installed = install_launcher_files(events, folder, config); !installed)
+    return installed;
   announce(events, texts::kConfiguring, kConfigureProgress);
   copy_running_executable(folder, held_file_waits(events, texts::kConfiguring, config));
   announce(events, texts::kFinishing, kDoneProgress);

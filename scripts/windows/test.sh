@@ -13,7 +13,7 @@ bash scripts/windows/build.sh
 # The servers are Linux programs: the dev build's development server.
 echo "== development server (Linux side)"
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs" --target korvalis-dev-server
+cmake --build --preset dev -j "$jobs" --target korvalis-dev-server korvalis-ranged-bundle
 dev_server=$repo/build/dev/korvalis-dev-server
 
 work=$(mktemp -d /tmp/korvalis-wine-XXXXXX)
@@ -86,6 +86,10 @@ start_server slow --bundle-chunked --chunk-delay-ms 400 && trust "$ca" &&
   KORVALIS_TEST_SLOW_SERVER=$address
 start_server missing --bundle-status 404 && trust "$ca" && KORVALIS_TEST_MISSING_SERVER=$address
 start_server untrusted && KORVALIS_TEST_UNTRUSTED_SERVER=$address
+# A bundle with its manifest, for the installations by ranges.
+"$repo/build/dev/korvalis-ranged-bundle" "$work/ranged-bundle.zip"
+start_server ranged --bundle "$work/ranged-bundle.zip" --version 2.0.0 && trust "$ca" &&
+  KORVALIS_TEST_RANGED_SERVER=$address
 # The demo bundle signed by a key made here; the server announces its size, SHA-256 and signature.
 keys=$work/keys
 mkdir -p "$keys"
@@ -113,7 +117,7 @@ start_server stalled --bundle-stall && trust "$ca" &&
 export KORVALIS_TEST_FLOW_SERVER KORVALIS_TEST_FLOW_SERVER_FILES=$work/flows \
   KORVALIS_TEST_FLOW_SERVER_LOG=$work/flows.log
 export KORVALIS_TEST_SERVER KORVALIS_TEST_SLOW_SERVER KORVALIS_TEST_MISSING_SERVER \
-  KORVALIS_TEST_UNTRUSTED_SERVER KORVALIS_TEST_SIGNED_SERVER KORVALIS_TEST_BUNDLE_PUBLIC_KEY
+  KORVALIS_TEST_UNTRUSTED_SERVER KORVALIS_TEST_RANGED_SERVER KORVALIS_TEST_SIGNED_SERVER KORVALIS_TEST_BUNDLE_PUBLIC_KEY
 
 echo "== Windows tests under Wine"
 ctest --preset windows "$@"

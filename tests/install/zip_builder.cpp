@@ -6,7 +6,11 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "core/platform/sha256.hpp"
 
 namespace korvalis::testing {
 namespace {
@@ -177,6 +181,41 @@ std::string end_records(std::uint64_t count, std::uint64_t directory_size,
 }
 
 }  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+  auto hash = platform::Sha256::start();
+  if (!hash || !hash->update({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}))
+    throw std::runtime_error("SHA-256");
+  const auto digest = hash->digest();
+  if (!digest)
+    throw std::runtime_error("SHA-256");
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::uint8_t byte : *digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
+std::string manifest_text(const std::vector<ZipItem>& items, const std::string& version,
+                          const std::vector<std::string>& left_out) {
+  nlohmann::json entries = nlohmann::json::array();
+  for (const ZipItem& item : items) {
+    if (std::ranges::find(left_out, item.name) != left_out.end() || item.name.ends_with('/'))
+      continue;
+    entries.push_back(
+        {{"name", item.name}, {"size", item.data.size()}, {"sha256", sha256_hex(item.data)}});
+  }
+  return nlohmann::json{{"version", version}, {"entries", entries}}.dump();
+}
+
+std::string make_manifest_zip(std::vector<ZipItem> items, const std::string& version,
+                              const ZipOptions& options) {
+  const std::string manifest = manifest_text(items, version);
+  items.push_back({"korvalis-manifest.json", manifest});
+  return make_zip(items, options);
+}
 
 std::string make_zip(const std::vector<ZipItem>& items, const ZipOptions& options) {
   std::string archive;

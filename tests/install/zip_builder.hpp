@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvalis::testing {
@@ -36,5 +37,17 @@ struct ZipOptions {
 
 // The whole archive: local headers with data, the central directory, the end record(s).
 std::string make_zip(const std::vector<ZipItem>& items, const ZipOptions& options = {});
+
+// SHA-256 as 64 lower-case hex digits.
+std::string sha256_hex(std::string_view bytes);
+
+// The manifest's text for `items`: each one's name, size and the SHA-256 of its data, but for
+// the names in `left_out`.
+std::string manifest_text(const std::vector<ZipItem>& items, const std::string& version,
+                          const std::vector<std::string>& left_out = {});
+
+// `items` and then their manifest, stored, as the maker's tool writes a bundle.
+std::string make_manifest_zip(std::vector<ZipItem> items, const std::string& version,
+                              const ZipOptions& options = {});
 
 }  // namespace korvalis::testing

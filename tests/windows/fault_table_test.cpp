@@ -11,6 +11,7 @@
 #include "core/platform/error_text.hpp"
 #include "core/platform/paths.hpp"
 #include "tests/install/fault_outcome.hpp"
+#include "tests/install/ranged_bundles.hpp"
 #include "tests/install/transfer_faults.hpp"
 #include "tests/support/core_path.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -200,6 +201,96 @@ TEST_P(WindowsTransferFaultTable, EndsAsTheRowSaysAfterTheRequestsItNames) {
 
 INSTANTIATE_TEST_SUITE_P(Download, WindowsTransferFaultTable, ::testing::ValuesIn(main_rows()),
                          [](const ::testing::TestParamInfo<testing::TransferFault>& info) {
+                           return info.param.name;
+                         });
+
+// Installations by ranges through WinHTTP, from the development server that holds the new
+// edition of the ranged bundles with its manifest: the folder ends as a full install of it, and
+// the server saw single ranges guarded by the first answer's ETag, or the full download.
+struct RangedRow {
+  std::string name;
+  std::string script;
+  bool old_edition_installed;
+  bool full_download;
+  bool launcher_running = false;  // its file open as a running program's
+};
+
+void PrintTo(const RangedRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+// clang-format off
+const RangedRow kRangedRows[] = {
+    {"UpdateFetchesOnlyTheChangedEntries", "manifest", true, false},
+    // Each row its own script: the server lists the requests made under one.
+    {"FirstInstallThroughRanges", "manifest+trickle-0", false, false},
+    {"CutRangeGoesOnFromItsLastByte", "manifest+drop-at-400000", false, false},
+    {"RangeIgnoredTakesTheFullDownload", "manifest+ignore-range", true, true},
+    {"RangeRefusedTakesTheFullDownload", "manifest+range-refused", true, true},
+    {"RangeNotImplementedTakesTheFullDownload", "manifest+range-501", true, true},
+    // The editions share their launcher: it is kept, so its file need not be free.
+    {"UnchangedLauncherIsKeptWhileItRuns", "manifest+trickle-0+trickle-0", true, false, true},
+};
+// clang-format on
+
+testing::InstalledFiles files_in(const fs::path& folder) {
+  testing::InstalledFiles files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string path = fs::relative(entry.path(), folder).generic_string();
+    if (entry.is_regular_file() && path != "uninstall.exe")
+      files[path] = testing::read_file(entry.path());
+  }
+  return files;
+}
+
+class WindowsRangedTable : public ::testing::TestWithParam<RangedRow> {};
+
+TEST_P(WindowsRangedTable, EndsWithTheNewEditionWhole) {
+  const RangedRow& row = GetParam();
+  testing::TempFolder temp;
+  const fs::path folder = temp / "KORVALIS";
+  fs::create_directories(folder);
+  if (row.old_edition_installed) {
+    for (const auto& [path, content] : testing::installed_files(testing::edition_items('o')))
+      testing::write_file(folder / fs::path(path).make_preferred(), content);
+  }
+  std::optional<OpenFile> running;
+  if (row.launcher_running)
+    running.emplace(folder / "korvalis_launcher.exe");
+  const std::string faults =
+      server_address("KORVALIS_TEST_RANGED_SERVER") + "/faults/" + row.script;
+  InstallConfig config;
+  config.server_base_url = faults;
+  config.request_time_limit = std::chrono::seconds(20);
+  config.pause = std::chrono::milliseconds(0);
+  config.stall_limit = std::chrono::seconds(1);
+  config.retry_wait = std::chrono::milliseconds(10);
+
+  testing::RecordingSink events;
+  const auto installed =
+      start_installation(events, platform::path_to_utf8(testing::core_path(folder)), config);
+
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_TRUE(files_in(folder) == testing::installed_files(testing::edition_items('n')))
+      << "the folder is not a full install of the bundle";
+  const auto seen = nlohmann::json::parse(fetch(faults + "/seen"));
+  ASSERT_FALSE(seen.empty());
+  bool whole = false;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const std::string range = seen[i]["range"].get<std::string>();
+    whole = whole || range.empty();
+    if (row.full_download)
+      continue;
+    EXPECT_TRUE(range.starts_with("bytes=") && !range.ends_with("-")) << range;
+    EXPECT_EQ(seen[i]["accept_encoding"].get<std::string>(), "identity");
+    EXPECT_EQ(seen[i]["if_range"].get<std::string>().empty(), i == 0) << "request " << i;
+  }
+  EXPECT_EQ(whole, row.full_download);
+  testing::expect_progress_back_only_on_restart(events.events());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, WindowsRangedTable, ::testing::ValuesIn(kRangedRows),
+                         [](const ::testing::TestParamInfo<RangedRow>& info) {
                            return info.param.name;
                          });
 

@@ -67,7 +67,8 @@ std::expected<Decoded, std::string> decode(std::span<const char> archive,
   if (auto restarted = hash.restart(); !restarted)
     return Failure("SHA-256 failed: " + platform::error_text(restarted.error()));
   HashingSink sink(hash);
-  if (auto decoded = decoder.decode(entry, *data, sink); !decoded)
+  install::DataInMemory in_memory(*data);
+  if (auto decoded = decoder.decode(entry, in_memory, sink); !decoded)
     return Failure("entry " + quoted(entry) + " is damaged: " + decoded.error().description);
   const auto digest = hash.digest();
   if (!digest)

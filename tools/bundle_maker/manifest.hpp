@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/install/unpack/manifest.hpp"
 #include "core/install/unpack/zip_directory.hpp"
 
 namespace korvalis::bundle_maker {
 
-// A stored entry at the root of the bundle; the installation passes over it.
-inline constexpr std::string_view kManifestEntryName = "korvalis-manifest.json";
+// The installer's own name for it: a stored entry at the root that the installation passes over.
+using install::kManifestEntryName;
 
 struct ManifestEntry {
   std::string name;  // as the installer decodes it

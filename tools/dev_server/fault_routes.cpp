@@ -3,6 +3,9 @@
 // the file changes between requests.
 #include "tools/dev_server/fault_routes.hpp"
 
+#include "core/install/unpack/manifest.hpp"
+#include "core/install/unpack/zip_directory.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -133,6 +136,8 @@ bool take_word(std::string_view word, FaultScript& script) {
       {"ignore-if-range", &FaultScript::ignore_if_range},
       {"corrupt", &FaultScript::corrupt},
       {"corrupt-once", &FaultScript::corrupt_once},
+      {"manifest", &FaultScript::manifest},
+      {"range-501", &FaultScript::range_501},
   };
   for (const auto& [name, flag] : kFlags) {
     if (word == name) {
@@ -144,12 +149,17 @@ bool take_word(std::string_view word, FaultScript& script) {
       {"drop-at-", &FaultScript::drop_at},
       {"drop-every-", &FaultScript::drop_every},
       {"stall-at-", &FaultScript::stall_at},
+      {"rate-", &FaultScript::rate_kib},
   };
   for (const auto& [prefix, field] : kNumbers) {
     if (const auto value = number_after(word, prefix)) {
       script.*field = value;
       return *value > 0;
     }
+  }
+  if (const auto value = number_after(word, "swap-at-")) {
+    script.swap_at = value;
+    return true;
   }
   if (const auto value = number_after(word, "trickle-")) {
     script.trickle_ms = static_cast<int>(std::min<std::size_t>(*value, 10'000));
@@ -158,14 +168,44 @@ bool take_word(std::string_view word, FaultScript& script) {
   return false;
 }
 
-// The offset of a "bytes=N-" request; other forms are not asked for by the installer.
-std::optional<std::size_t> range_start(const httplib::Request& request) {
+// One range asked for: "bytes=N-" or "bytes=N-E"; suffixes and lists of ranges are not
+// answered with a part.
+struct Asked {
+  std::size_t start = 0;
+  std::optional<std::size_t> last;
+};
+
+std::optional<Asked> asked_range(const httplib::Request& request) {
   const std::string header = request.get_header_value("Range");
   std::string_view range = header;
-  if (!range.ends_with('-'))
+  const std::size_t dash = range.find('-');
+  if (dash == std::string_view::npos || range.find(',') != std::string_view::npos)
     return std::nullopt;
-  range.remove_suffix(1);
-  return number_after(range, "bytes=");
+  const auto start = number_after(range.substr(0, dash), "bytes=");
+  if (!start)
+    return std::nullopt;
+  const std::string_view end = range.substr(dash + 1);
+  if (end.empty())
+    return Asked{*start, std::nullopt};
+  const auto last = number_after(end, "");
+  if (!last || *last < *start)
+    return std::nullopt;
+  return Asked{*start, *last};
+}
+
+// The manifest entry's data in `bundle`, read by the installer's own ZIP reader.
+std::optional<std::string> manifest_of(const std::string& bundle) {
+  const auto records = install::read_zip_directory(bundle);
+  if (!records)
+    return std::nullopt;
+  for (const install::ZipEntryRecord& record : *records) {
+    if (record.name != install::kManifestEntryName)
+      continue;
+    const auto data = install::open_zip_entry(bundle, record);
+    if (data)
+      return std::string(data->data(), data->size());
+  }
+  return std::nullopt;
 }
 
 // The library would answer Range by itself; these routes answer it as the script says.
@@ -216,16 +256,38 @@ std::optional<FaultScript> parse_fault_script(const std::string& text) {
   }
 }
 
+FaultRoutes::Served FaultRoutes::served(std::string bytes, std::string version) {
+  Served served{bytes, bytes, std::move(version), {}, {}};
+  if (!served.corrupted.empty())
+    served.corrupted[served.corrupted.size() / 2] ^= 0x20;
+  if (const auto manifest = manifest_of(served.bytes))
+    served.manifest_sha256 = sha256_hex(*manifest);
+  return served;
+}
+
 FaultRoutes::FaultRoutes(const std::atomic<bool>& stopping, std::string bundle, std::string version)
-    : stopping_(stopping),
-      bundle_(std::move(bundle)),
-      corrupted_(bundle_),
-      version_(std::move(version)) {
-  if (!corrupted_.empty())
-    corrupted_[corrupted_.size() / 2] ^= 0x20;
+    : stopping_(stopping), bundle_(served(std::move(bundle), std::move(version))), next_(bundle_) {}
+
+void FaultRoutes::set_next_bundle(std::string bundle, std::string version) {
+  next_ = served(std::move(bundle), std::move(version));
+}
+
+void FaultRoutes::set_manifest_signature(std::string signature) {
+  bundle_.manifest_signature = std::move(signature);
+}
+
+void FaultRoutes::set_manifest_sha256(std::string hex) {
+  bundle_.manifest_sha256 = std::move(hex);
+}
+
+const FaultRoutes::Served& FaultRoutes::current(const FaultScript& script, const Run& run) const {
+  return script.swap_at && static_cast<std::size_t>(run.requests) >= *script.swap_at ? next_
+                                                                                     : bundle_;
 }
 
 void FaultRoutes::add_to(httplib::Server& server) {
+  // As web servers do: a response's first piece is not held back until the head is acknowledged.
+  server.set_tcp_nodelay(true);
   const std::string script = kScript;
   server.Get(script + "/api/launcher-version",
              [this](const httplib::Request& request, httplib::Response& response) {
@@ -246,7 +308,8 @@ void FaultRoutes::add_to(httplib::Server& server) {
                  list.push_back({{"path", seen.path},
                                  {"range", seen.range},
                                  {"if_range", seen.if_range},
-                                 {"cache_control", seen.cache_control}});
+                                 {"cache_control", seen.cache_control},
+                                 {"accept_encoding", seen.accept_encoding}});
                }
                response.set_content(list.dump(), "application/json");
              });
@@ -263,16 +326,27 @@ std::vector<SeenRequest> FaultRoutes::seen(const std::string& script) const {
   return run == runs_.end() ? std::vector<SeenRequest>{} : run->second.seen;
 }
 
-void FaultRoutes::answer_version(const std::string& text, httplib::Response& response) const {
+void FaultRoutes::answer_version(const std::string& text, httplib::Response& response) {
   const auto script = parse_fault_script(text);
   if (!script) {
     response.status = 404;
     return;
   }
-  nlohmann::json answer{{"version", version_}};
+  std::unique_lock lock(mutex_);
+  const Served& bundle = current(*script, runs_[text]);
+  lock.unlock();
+  nlohmann::json answer{{"version", bundle.version}};
   if (script->checked) {
-    answer["size"] = bundle_.size();
-    answer["sha256"] = sha256_hex(bundle_);
+    answer["size"] = bundle.bytes.size();
+    answer["sha256"] = sha256_hex(bundle.bytes);
+  }
+  if (script->manifest) {
+    answer["size"] = bundle.bytes.size();
+    answer["manifest"] = nlohmann::json::object();
+    if (!bundle.manifest_sha256.empty())
+      answer["manifest"]["sha256"] = bundle.manifest_sha256;
+    if (!bundle.manifest_signature.empty())
+      answer["manifest"]["signature"] = bundle.manifest_signature;
   }
   if (script->signed_) {
     std::lock_guard lock(mutex_);
@@ -283,15 +357,16 @@ void FaultRoutes::answer_version(const std::string& text, httplib::Response& res
 
 void FaultRoutes::answer_single(const std::string& kind, const httplib::Request& request,
                                 httplib::Response& response) const {
-  const std::size_t half = bundle_.size() / 2;
+  const std::string& bundle = bundle_.bytes;
+  const std::size_t half = bundle.size() / 2;
   if (kind == "cut")
-    send_cut_chunked(bundle_, response);
+    send_cut_chunked(bundle, response);
   else if (kind == "short")
-    send_with_length(bundle_, bundle_.size(), half, response);
+    send_with_length(bundle, bundle.size(), half, response);
   else if (kind == "long")
-    send_with_length(bundle_, half, bundle_.size(), response);
+    send_with_length(bundle, half, bundle.size(), response);
   else if (kind == "stall")
-    send_stalled_bundle(stopping_, bundle_, request, response, kFaultStall);
+    send_stalled_bundle(stopping_, bundle, request, response, kFaultStall);
   else
     redirect_to_plain_http(request, response);
 }
@@ -305,14 +380,15 @@ void FaultRoutes::answer_bundle(const std::string& text, std::optional<int> mirr
   }
   std::unique_lock lock(mutex_);
   Run& run = runs_[text];
-  run.seen.push_back({request.path, request.get_header_value("Range"),
-                      request.get_header_value("If-Range"),
-                      request.get_header_value("Cache-Control")});
+  run.seen.push_back(
+      {request.path, request.get_header_value("Range"), request.get_header_value("If-Range"),
+       request.get_header_value("Cache-Control"), request.get_header_value("Accept-Encoding")});
   if (!script->single.empty()) {
     lock.unlock();
     answer_single(script->single, request, response);
     return;
   }
+  const Served& served = current(*script, run);
   const int number = run.requests++;
   if (script->busy_once && number == 0) {
     response.status = 503;
@@ -330,7 +406,7 @@ void FaultRoutes::answer_bundle(const std::string& text, std::optional<int> mirr
   // The validators this answer carries.
   const auto now = std::chrono::system_clock::now();
   response.set_header("Date", http_date(now));
-  std::string etag = "\"bundle\"";
+  std::string etag = &served == &next_ ? "\"bundle-next\"" : "\"bundle\"";
   if (mirror)
     etag = "\"mirror-" + std::to_string(*mirror) + "\"";
   else if (script->etag_changes)
@@ -347,24 +423,31 @@ void FaultRoutes::answer_bundle(const std::string& text, std::optional<int> mirr
 
   // What is asked for, and what the script answers to it.
   take_over_ranges(request);
-  std::optional<std::size_t> asked = range_start(request);
+  std::optional<Asked> asked = asked_range(request);
   const std::string if_range = request.get_header_value("If-Range");
   const bool if_range_holds = if_range.empty() || if_range == validator || script->ignore_if_range;
   if (asked && (script->ignore_range || !if_range_holds))
     asked.reset();
-  const std::size_t size = bundle_.size();
-  if (asked && (script->range_refused || *asked >= size)) {
+  const std::size_t size = served.bytes.size();
+  if (asked && script->range_501) {
+    response.status = 501;
+    return;
+  }
+  if (asked && (script->range_refused || asked->start >= size)) {
     response.status = 416;
     response.set_header("Content-Range", "bytes */" + std::to_string(size));
     return;
   }
-  BodyPlan plan{asked ? (script->wrong_offset ? *asked / 2 : *asked) : 0, size, Cut::None};
+  const std::size_t end = asked && asked->last ? std::min(*asked->last + 1, size) : size;
+  BodyPlan plan{asked ? (script->wrong_offset ? asked->start / 2 : asked->start) : 0, end,
+                Cut::None};
   if (asked) {
     response.status = 206;
     response.set_header("Content-Range", "bytes " + std::to_string(plan.start) + "-" +
-                                             std::to_string(size - 1) + "/" + std::to_string(size));
+                                             std::to_string(end - 1) + "/" + std::to_string(size));
   }
-  const auto reaches = [&](std::size_t byte) { return plan.start < byte && byte < size; };
+  const std::size_t body_end = end;
+  const auto reaches = [&](std::size_t byte) { return plan.start < byte && byte < body_end; };
   if (script->drop_at && !run.dropped && reaches(*script->drop_at)) {
     plan.end = *script->drop_at;
     plan.cut = Cut::Drop;
@@ -378,9 +461,12 @@ void FaultRoutes::answer_bundle(const std::string& text, std::optional<int> mirr
     plan.end = plan.start + *script->drop_every;
     plan.cut = Cut::Drop;
   }
-  const bool corrupt = script->corrupt || (script->corrupt_once && !run.corrupted);
+  // Once: the first body that holds the changed byte, whichever range it answers.
+  const std::size_t changed = size / 2;
+  const bool holds_change = plan.start <= changed && changed < plan.end;
+  const bool corrupt = script->corrupt || (script->corrupt_once && !run.corrupted && holds_change);
   run.corrupted = run.corrupted || corrupt;
-  const std::string& body = corrupt ? corrupted_ : bundle_;
+  const std::string& body = corrupt ? served.corrupted : served.bytes;
   lock.unlock();
   if (script->overlong) {
     send_overlong_chunked(body, response);
@@ -388,21 +474,27 @@ void FaultRoutes::answer_bundle(const std::string& text, std::optional<int> mirr
   }
 
   const auto trickle = std::chrono::milliseconds(script->trickle_ms.value_or(0));
-  response.set_content_provider(size - plan.start, "application/zip",
-                                [this, plan, trickle, &body, &request](
-                                    std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                  const std::size_t position = plan.start + offset;
-                                  if (position >= plan.end) {
-                                    if (plan.cut == Cut::Stall)
-                                      hold_until_gone(stopping_, request);
-                                    return false;  // the connection ends here
-                                  }
-                                  if (trickle > 0ms && offset > 0)
-                                    std::this_thread::sleep_for(trickle);
-                                  const std::size_t piece =
-                                      std::min(plan.end - position, kPieceSize);
-                                  return sink.write(body.data() + position, piece);
-                                });
+  const std::size_t rate = script->rate_kib.value_or(0) * 1024;
+  const auto began = std::chrono::steady_clock::now();
+  response.set_content_provider(
+      body_end - plan.start, "application/zip",
+      [this, plan, trickle, rate, began, &body, &request](std::size_t offset, std::size_t,
+                                                          httplib::DataSink& sink) {
+        const std::size_t position = plan.start + offset;
+        if (position >= plan.end) {
+          if (plan.cut == Cut::Stall)
+            hold_until_gone(stopping_, request);
+          return false;  // the connection ends here
+        }
+        if (trickle > 0ms && offset > 0)
+          std::this_thread::sleep_for(trickle);
+        // Each piece waits until the bytes before it are due at the rate.
+        if (rate > 0)
+          std::this_thread::sleep_until(began +
+                                        std::chrono::microseconds(offset * 1'000'000 / rate));
+        const std::size_t piece = std::min(plan.end - position, kPieceSize);
+        return sink.write(body.data() + position, piece);
+      });
 }
 
 }  // namespace korvalis::dev

@@ -46,11 +46,21 @@ void send_stalled_bundle(const std::atomic<bool>& stopping, const std::string& b
 //   redirect-moves  the bundle address redirects to one mirror, later to another, each with
 //                   an ETag of its own;
 //   corrupt         every body has one byte of the bundle changed, as a meddling proxy would;
-//   corrupt-once    only the first body has;
+//   corrupt-once    only the first body that holds that byte has;
 //   checked         the version answer also announces the bundle's size and SHA-256;
 //   signed          the version answer also carries the bundle's signature (see sign_with);
 //   overlong        every body comes chunked, without a length, and goes on past the bundle;
-//   ignore-if-range Range is answered whatever If-Range says, as busybox httpd does.
+//   ignore-if-range Range is answered whatever If-Range says, as busybox httpd does;
+//   manifest        the version answer also announces the bundle's size and the SHA-256 of
+//                   its manifest entry (and the manifest's signature, when one is set), so
+//                   that the installer fetches only what changed, by single ranges;
+//   range-501       a Range request is answered 501;
+//   swap-at-N       from the bundle request numbered N on (the first is 0), the server holds
+//                   the next bundle (set_next_bundle; else the same bytes) under another
+//                   ETag, and the version answer names it;
+//   rate-K          every body comes at K KiB per second.
+// A request for one range "bytes=S-E" is answered with those bytes, a suffix or several
+// ranges with the whole bundle (200).
 struct FaultScript {
   std::string single;  // one of the single faults, or empty
   std::optional<std::size_t> drop_at;
@@ -72,6 +82,10 @@ struct FaultScript {
   bool signed_ = false;
   bool overlong = false;
   bool ignore_if_range = false;
+  bool manifest = false;
+  bool range_501 = false;
+  std::optional<std::size_t> swap_at;
+  std::optional<std::size_t> rate_kib;
 };
 
 // The script a path segment names; nothing for an unknown word or number.
@@ -83,6 +97,7 @@ struct SeenRequest {
   std::string range;
   std::string if_range;
   std::string cache_control;
+  std::string accept_encoding;
 };
 
 // Under /faults/SCRIPT: GET api/launcher-version answers {"version": `version`} (and more
@@ -99,6 +114,12 @@ class FaultRoutes {
   void add_to(httplib::Server& server);
   // The text of the bundle's .minisig, which scripts with "signed" announce.
   void sign_with(std::string signature);
+  // What swap-at-N serves from then on, and the version it answers; set before the server runs.
+  void set_next_bundle(std::string bundle, std::string version);
+  // The text of a .minisig over the manifest entry's data, announced under manifest.
+  void set_manifest_signature(std::string signature);
+  // Another SHA-256 announced for the manifest than its own, as a tampered bundle shows.
+  void set_manifest_sha256(std::string hex);
   std::vector<SeenRequest> seen(const std::string& script) const;
 
  private:
@@ -113,17 +134,28 @@ class FaultRoutes {
     std::vector<SeenRequest> seen;
   };
 
-  void answer_version(const std::string& text, httplib::Response& response) const;
+  // One bundle the routes serve: its bytes, version and manifest's SHA-256 (if it has one).
+  struct Served {
+    std::string bytes;
+    std::string corrupted;  // with its middle byte changed
+    std::string version;
+    std::string manifest_sha256;
+    std::string manifest_signature;
+  };
+  static Served served(std::string bytes, std::string version);
+  // The bundle a request of `run` gets: the next one once a swap-at-N has come.
+  const Served& current(const FaultScript& script, const Run& run) const;
+
+  void answer_version(const std::string& text, httplib::Response& response);
   void answer_bundle(const std::string& text, std::optional<int> mirror,
                      const httplib::Request& request, httplib::Response& response);
   void answer_single(const std::string& kind, const httplib::Request& request,
                      httplib::Response& response) const;
 
   const std::atomic<bool>& stopping_;
-  std::string bundle_;
-  std::string corrupted_;  // the bundle with its middle byte changed
-  std::string version_;
-  std::string signature_;
+  Served bundle_;
+  Served next_;
+  std::string signature_;  // the bundle's .minisig, announced under signed
   mutable std::mutex mutex_;
   std::map<std::string, Run> runs_;
 };

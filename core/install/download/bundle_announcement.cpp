@@ -81,6 +81,7 @@ BundleAnnouncement bundle_announcement(std::string_view body) {
   announcement.damaged = !size_read || !sha256_read;
   announcement.signature_malformed =
       !read_member(answer, "signature", signature_of, announcement.signature);
+  announcement.manifest = read_manifest_anchor(answer);
   return announcement;
 }
 

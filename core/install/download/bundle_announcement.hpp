@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/install/download/manifest_anchor.hpp"
+
 namespace korvalis::install {
 
 // Every member is optional; an answer that is plainly no JSON object announces nothing.
@@ -19,6 +21,8 @@ struct BundleAnnouncement {
   bool damaged = false;
   // "signature" is present but no string: no signature of the maker's.
   bool signature_malformed = false;
+  // "manifest": what the bundle's manifest entry must match; absent when unusable.
+  std::optional<ManifestAnchor> manifest;
 };
 
 // Reads the version answer. The version is taken as before (a non-string "version" is just no

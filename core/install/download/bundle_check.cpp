@@ -138,4 +138,27 @@ std::expected<void, BundleCheckError> BundleCheck::finish() const {
   return {};
 }
 
+struct MakerSignature::State {
+  MinisignSigner signer;
+};
+
+MakerSignature::MakerSignature(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MakerSignature::~MakerSignature() = default;
+MakerSignature::MakerSignature(MakerSignature&&) noexcept = default;
+MakerSignature& MakerSignature::operator=(MakerSignature&&) noexcept = default;
+
+std::expected<MakerSignature, BundleCheckError> MakerSignature::read(
+    const std::string& text, const std::optional<std::string>& version, const BundleTrust& trust) {
+  std::optional<MinisignSigner> signer;
+  if (version)
+    signer = minisign_signer(text, trust.public_keys, *version);
+  if (!signer)
+    return std::unexpected(error(BundleCheckFailure::NotSigned));
+  return MakerSignature(std::make_unique<State>(State{std::move(*signer)}));
+}
+
+bool MakerSignature::covers(std::span<const char> data) const {
+  return minisign_covers(state_->signer, minisign_digest(data));
+}
+
 }  // namespace korvalis::install

@@ -37,6 +37,27 @@ struct BundleCheckError {
   std::string text;  // the text for the page
 };
 
+// The maker's signature over data other than the bundle (its manifest), under the very rules of
+// the bundle's signature: its form, "ED" only, a key of the build, the global signature and the
+// version's trusted comment.
+class MakerSignature {
+ public:
+  // The refusal is NotSigned: no version, or a signature that cannot be the maker's.
+  static std::expected<MakerSignature, BundleCheckError> read(
+      const std::string& text, const std::optional<std::string>& version, const BundleTrust& trust);
+  ~MakerSignature();
+  MakerSignature(MakerSignature&&) noexcept;
+  MakerSignature& operator=(MakerSignature&&) noexcept;
+
+  // Whether it signs exactly `data`.
+  bool covers(std::span<const char> data) const;
+
+ private:
+  struct State;
+  explicit MakerSignature(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // Fed the body bytes in arrival order; hashes them as they come, so checking costs no second
 // pass over the bundle.
 class BundleCheck {

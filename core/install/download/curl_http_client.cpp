@@ -150,8 +150,9 @@ class Transfer {
   bool body_chunk(std::span<const char> chunk) {
     if (!head_taken_ && !take_head())
       return false;
-    last_byte_ = Clock::now();
     stopped_ = !receiver_.receive_chunk(chunk);
+    // After the receiver: a receiver that waits for its consumer is no stalled body.
+    last_byte_ = Clock::now();
     return !stopped_;
   }
 

@@ -169,10 +169,14 @@ bool minisign_verifies(std::span<const char> file, std::string_view signature_te
   const auto signer = minisign_signer(signature_text, public_keys, version);
   if (!signer)
     return false;
+  return minisign_covers(*signer, minisign_digest(file));
+}
+
+MinisignDigest minisign_digest(std::span<const char> file) {
   MinisignDigest digest{};
   crypto_generichash(digest.data(), digest.size(),
                      reinterpret_cast<const unsigned char*>(file.data()), file.size(), nullptr, 0);
-  return minisign_covers(*signer, digest);
+  return digest;
 }
 
 }  // namespace korvalis::install

@@ -57,6 +57,9 @@ std::optional<MinisignSigner> minisign_signer(std::string_view signature_text,
 // Whether the signer's signature covers the file whose BLAKE2b-512 is `digest`.
 bool minisign_covers(const MinisignSigner& signer, const MinisignDigest& digest);
 
+// What a prehashed signature of the file held in memory covers: its BLAKE2b-512.
+MinisignDigest minisign_digest(std::span<const char> file);
+
 // The whole check for a file held in memory.
 bool minisign_verifies(std::span<const char> file, std::string_view signature_text,
                        std::span<const std::string> public_keys, std::string_view version);

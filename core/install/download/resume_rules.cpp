@@ -130,6 +130,19 @@ std::vector<HeaderField> request_headers(std::uint64_t offset,
   return headers;
 }
 
+std::vector<HeaderField> range_request_headers(std::uint64_t first, std::uint64_t last,
+                                               const std::optional<std::string>& validator,
+                                               bool bypass_caches) {
+  std::vector<HeaderField> headers{
+      {"Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last)}};
+  if (validator)
+    headers.push_back({"If-Range", *validator});
+  headers.push_back({"Accept-Encoding", "identity"});
+  if (bypass_caches)
+    headers.push_back({"Cache-Control", "no-cache"});
+  return headers;
+}
+
 ResponseVerdict judge_response(const ResponseHead& head, std::uint64_t offset,
                                std::optional<std::uint64_t> total,
                                const std::optional<std::string>& validator) {

@@ -33,6 +33,13 @@ std::vector<HeaderField> request_headers(std::uint64_t offset,
                                          const std::optional<std::string>& validator,
                                          bool bypass_caches);
 
+// The headers of a request for the bytes `first` to `last` (inclusive) of the bundle: one
+// explicit range, guarded by `validator` when there is one, asking for the bytes as they are
+// stored (ranges count stored bytes), past every cache when `bypass_caches`.
+std::vector<HeaderField> range_request_headers(std::uint64_t first, std::uint64_t last,
+                                               const std::optional<std::string>& validator,
+                                               bool bypass_caches);
+
 enum class Verdict {
   Append,     // the body goes on from the bytes held
   Replace,    // the body is the whole bundle: what was held goes

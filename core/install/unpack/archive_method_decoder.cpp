@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace korvalis::install {
 namespace {
@@ -52,13 +54,12 @@ constexpr std::size_t kLzmaPrefixLength = 9;
 constexpr std::uint32_t kLzmaMinimumDictionary = 4096;
 constexpr std::uint64_t kLzmaMostBytesPerDataByte = 65536;
 
-std::string lzma_prefix(const ZipEntryRecord& entry, std::span<const char> data) {
-  std::string prefix(data.data(), kLzmaPrefixLength);
+std::string lzma_prefix(const ZipEntryRecord& entry, std::string prefix) {
   std::uint32_t dictionary = 0;
   for (int i = 3; i >= 0; --i)
     dictionary = (dictionary << 8) | static_cast<unsigned char>(prefix[5 + i]);
-  const std::uint64_t longest =
-      std::min<std::uint64_t>(entry.uncompressed_size, data.size() * kLzmaMostBytesPerDataByte);
+  const std::uint64_t longest = std::min<std::uint64_t>(
+      entry.uncompressed_size, entry.compressed_size * kLzmaMostBytesPerDataByte);
   const std::uint64_t needed = std::max<std::uint64_t>(longest, kLzmaMinimumDictionary);
   if (dictionary > needed) {
     prefix.resize(5);
@@ -68,38 +69,59 @@ std::string lzma_prefix(const ZipEntryRecord& entry, std::span<const char> data)
 }
 
 // The parts the reader asks for in turn: the header, the entry's first bytes when they are
-// rewritten, the rest of the data where it lies, then the end.
+// rewritten, the rest of the data as the source gives it, then the end.
 struct View {
   std::string header;
   std::string prefix;
-  std::span<const char> data;
+  std::span<const char> pending;  // what is left of the piece the prefix came from
+  EntryData& data;
   int next = 0;
+  std::optional<std::string> failure;  // the source's, which libarchive would word otherwise
 };
 
-View make_view(const ZipEntryRecord& entry, std::span<const char> data) {
-  View view{local_header(entry), {}, data};
-  if (entry.method == zip_method::kLzma && data.size() >= kLzmaPrefixLength) {
-    view.prefix = lzma_prefix(entry, data);
-    view.data = data.subspan(kLzmaPrefixLength);
+// The LZMA prefix may come in more than one piece; what follows it in the last stays pending.
+std::expected<void, std::string> take_lzma_prefix(const ZipEntryRecord& entry, View& view) {
+  std::string prefix;
+  while (prefix.size() < kLzmaPrefixLength) {
+    auto piece = view.data.next();
+    if (!piece)
+      return std::unexpected(piece.error());
+    if (piece->empty())
+      break;
+    const std::size_t taken = std::min(piece->size(), kLzmaPrefixLength - prefix.size());
+    prefix.append(piece->data(), taken);
+    view.pending = piece->subspan(taken);
   }
-  return view;
+  view.prefix = prefix.size() == kLzmaPrefixLength ? lzma_prefix(entry, prefix) : prefix;
+  return {};
 }
 
 la_ssize_t read_view(archive*, void* client, const void** block) {
   auto& view = *static_cast<View*>(client);
   std::span<const char> part;
-  switch (view.next++) {
+  switch (view.next) {
     case 0:
       part = view.header;
+      ++view.next;
       break;
     case 1:
       part = view.prefix;
+      ++view.next;
       break;
     case 2:
-      part = view.data;
+      part = std::exchange(view.pending, {});
+      ++view.next;
       break;
-    default:
-      return 0;
+    default: {
+      auto piece = view.data.next();
+      if (!piece) {
+        view.failure = piece.error();
+        return -1;
+      }
+      if (piece->empty())
+        return 0;
+      part = *piece;
+    }
   }
   if (part.empty())
     return read_view(nullptr, client, block);
@@ -119,26 +141,33 @@ struct ReaderCloser {
 }  // namespace
 
 std::expected<void, DecodeError> decode_through_libarchive(const ZipEntryRecord& entry,
-                                                           std::span<const char> data,
+                                                           EntryData& data,
                                                            std::vector<char>& buffer,
                                                            DecodedOutput& out) {
-  View view = make_view(entry, data);
+  View view{local_header(entry), {}, {}, data, 0, std::nullopt};
+  if (entry.method == zip_method::kLzma) {
+    if (auto taken = take_lzma_prefix(entry, view); !taken)
+      return data_error(taken.error());
+  }
   const std::unique_ptr<archive, ReaderCloser> reader(archive_read_new());
   if (!reader)
     return data_error("out of memory");
+  const auto failed = [&](const char* fallback) {
+    return data_error(view.failure.value_or(error_text(reader.get(), fallback)));
+  };
   archive_read_support_format_zip_streamable(reader.get());
   if (archive_read_open(reader.get(), &view, nullptr, read_view, nullptr) != ARCHIVE_OK)
-    return data_error(error_text(reader.get(), "unreadable entry"));
+    return failed("unreadable entry");
   archive_entry* header = nullptr;
   const int opened = archive_read_next_header(reader.get(), &header);
   if (opened != ARCHIVE_OK && opened != ARCHIVE_WARN)
-    return data_error(error_text(reader.get(), "unreadable entry"));
+    return failed("unreadable entry");
   while (true) {
     const la_ssize_t read = archive_read_data(reader.get(), buffer.data(), buffer.size());
     if (read == 0)
       return {};
     if (read < 0)
-      return data_error(error_text(reader.get(), "damaged entry data"));
+      return failed("damaged entry data");
     if (auto put = out.put(std::span<const char>(buffer.data(), static_cast<std::size_t>(read)));
         !put)
       return put;

@@ -11,9 +11,9 @@
 namespace korvalis::install {
 
 // Hands libarchive a one-entry archive made of a fresh local header and the entry's data,
-// read in place; `buffer` is the chunk the decoded bytes pass through.
+// read where the source holds them; `buffer` is the chunk the decoded bytes pass through.
 std::expected<void, DecodeError> decode_through_libarchive(const ZipEntryRecord& entry,
-                                                           std::span<const char> data,
+                                                           EntryData& data,
                                                            std::vector<char>& buffer,
                                                            DecodedOutput& out);
 

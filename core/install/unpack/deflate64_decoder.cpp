@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace korvalis::install {
@@ -32,16 +33,19 @@ constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 struct Malformed {};  // thrown inside this file only, turned into an error at its edge
+struct DataFailed {   // the source of the data gave up, with its description
+  std::string description;
+};
 
 class BitReader {
  public:
-  explicit BitReader(std::span<const char> data) : data_(data) {}
+  explicit BitReader(EntryData& data) : data_(data) {}
 
   std::uint32_t bits(int count) {
     while (held_ < count) {
-      if (position_ == data_.size())
-        throw Malformed{};
-      buffer_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(data_[position_++]))
+      if (position_ == piece_.size())
+        next_piece();
+      buffer_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(piece_[position_++]))
                  << held_;
       held_ += 8;
     }
@@ -57,7 +61,18 @@ class BitReader {
   }
 
  private:
-  std::span<const char> data_;
+  void next_piece() {
+    auto piece = data_.next();
+    if (!piece)
+      throw DataFailed{piece.error()};
+    if (piece->empty())
+      throw Malformed{};  // the data end inside a block
+    piece_ = *piece;
+    position_ = 0;
+  }
+
+  EntryData& data_;
+  std::span<const char> piece_;
   std::size_t position_ = 0;
   std::uint64_t buffer_ = 0;
   int held_ = 0;
@@ -257,13 +272,15 @@ std::expected<void, DecodeError> inflate_blocks(BitReader& in, Window& window) {
 
 }  // namespace
 
-std::expected<void, DecodeError> inflate64(std::span<const char> data, DecodedOutput& out) {
+std::expected<void, DecodeError> inflate64(EntryData& data, DecodedOutput& out) {
   try {
     BitReader in(data);
     Window window(out);
     return inflate_blocks(in, window);
   } catch (const Malformed&) {
     return data_error("damaged Deflate64 data");
+  } catch (const DataFailed& failure) {
+    return data_error(failure.description);
   }
 }
 

@@ -9,6 +9,6 @@
 
 namespace korvalis::install {
 
-std::expected<void, DecodeError> inflate64(std::span<const char> data, DecodedOutput& out);
+std::expected<void, DecodeError> inflate64(EntryData& data, DecodedOutput& out);
 
 }  // namespace korvalis::install

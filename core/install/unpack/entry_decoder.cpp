@@ -58,12 +58,28 @@ struct EntryDecoder::State {
 
 namespace {
 
-std::expected<void, DecodeError> inflate_entry(z_stream& inflater, std::span<const char> data,
+// The next piece of the data, or the source's own failure as the entry's.
+std::expected<std::span<const char>, DecodeError> next_piece(EntryData& data) {
+  auto piece = data.next();
+  if (!piece)
+    return data_error(piece.error());
+  return *piece;
+}
+
+std::expected<void, DecodeError> inflate_entry(z_stream& inflater, EntryData& data,
                                                std::vector<char>& buffer, DecodedOutput& out) {
   if (inflateReset(&inflater) != Z_OK)
     return data_error("Deflate decoder unavailable");
-  std::span<const char> rest = data;
+  std::span<const char> rest;
+  bool data_over = false;
   while (true) {
+    if (inflater.avail_in == 0 && rest.empty() && !data_over) {
+      auto piece = next_piece(data);
+      if (!piece)
+        return std::unexpected(piece.error());
+      rest = *piece;
+      data_over = rest.empty();
+    }
     if (inflater.avail_in == 0 && !rest.empty()) {
       const std::size_t step = std::min(rest.size(), kInflateInputStep);
       inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest.data()));
@@ -78,7 +94,7 @@ std::expected<void, DecodeError> inflate_entry(z_stream& inflater, std::span<con
       return put;
     if (result == Z_STREAM_END)
       return {};
-    if (result == Z_BUF_ERROR && inflater.avail_in == 0 && rest.empty())
+    if (result == Z_BUF_ERROR && inflater.avail_in == 0 && rest.empty() && data_over)
       return data_error("Deflate data cut short");
     if (result != Z_OK && result != Z_BUF_ERROR)
       return data_error(std::string("damaged Deflate data: ") +
@@ -106,36 +122,59 @@ std::expected<void, DecodeError> inflate_whole(libdeflate_decompressor* decompre
 }
 
 // Frames follow one another until the data ends; every frame must end where its data does.
-std::expected<void, DecodeError> zstd_entry(ZSTD_DCtx* context, std::span<const char> data,
+std::expected<void, DecodeError> zstd_entry(ZSTD_DCtx* context, EntryData& data,
                                             std::vector<char>& buffer, DecodedOutput& out) {
   if (context == nullptr)
     return data_error("Zstandard decoder unavailable");
   ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
-  ZSTD_inBuffer input{data.data(), data.size(), 0};
   std::size_t pending = 0;  // non-zero while a frame is open
-  while (input.pos < input.size || pending != 0) {
-    ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
-    pending = ZSTD_decompressStream(context, &output, &input);
-    if (ZSTD_isError(pending))
-      return data_error(std::string("damaged Zstandard data: ") + ZSTD_getErrorName(pending));
-    if (auto put = out.put(std::span<const char>(buffer.data(), output.pos)); !put)
-      return put;
-    // No progress possible: the input is spent with a frame still open.
-    if (pending != 0 && input.pos == input.size && output.pos < output.size)
-      return data_error("Zstandard data cut short");
+  while (true) {
+    auto piece = next_piece(data);
+    if (!piece)
+      return std::unexpected(piece.error());
+    if (piece->empty())
+      break;
+    ZSTD_inBuffer input{piece->data(), piece->size(), 0};
+    // A piece is spent once the decoder took all of it and either ended its frame or filled no
+    // buffer to the brim; a call past a frame's end would answer with the next frame's hint.
+    while (true) {
+      ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
+      pending = ZSTD_decompressStream(context, &output, &input);
+      if (ZSTD_isError(pending))
+        return data_error(std::string("damaged Zstandard data: ") + ZSTD_getErrorName(pending));
+      if (auto put = out.put(std::span<const char>(buffer.data(), output.pos)); !put)
+        return put;
+      if (input.pos == input.size && (pending == 0 || output.pos < output.size))
+        break;
+    }
   }
+  if (pending != 0)
+    return data_error("Zstandard data cut short");
   return {};
 }
 
+std::expected<void, DecodeError> copy_stored(EntryData& data, DecodedOutput& out) {
+  while (true) {
+    auto piece = next_piece(data);
+    if (!piece)
+      return std::unexpected(piece.error());
+    if (piece->empty())
+      return {};
+    if (auto put = out.put(*piece); !put)
+      return put;
+  }
+}
+
 std::expected<void, DecodeError> decode_method(EntryDecoder::State& state,
-                                               const ZipEntryRecord& entry,
-                                               std::span<const char> data, DecodedOutput& out) {
+                                               const ZipEntryRecord& entry, EntryData& data,
+                                               DecodedOutput& out) {
   switch (entry.method) {
     case zip_method::kStored:
-      return out.put(data);
+      return copy_stored(data, out);
     case zip_method::kDeflate:
-      if (entry.uncompressed_size <= kWholeDeflateLimit)
-        return inflate_whole(state.deflater, data, state.whole, entry.uncompressed_size, out);
+      // Whole only where the data lie in memory already: data on their way are never gathered.
+      if (const auto whole = data.whole(); whole && entry.uncompressed_size <= kWholeDeflateLimit)
+        return inflate_whole(state.deflater, *whole, state.whole, entry.uncompressed_size, out);
       return inflate_entry(state.inflater, data, state.buffer, out);
     case zip_method::kZstandard:
       return zstd_entry(state.zstd, data, state.buffer, out);
@@ -152,8 +191,8 @@ EntryDecoder::EntryDecoder() : state_(std::make_unique<State>()) {}
 
 EntryDecoder::~EntryDecoder() = default;
 
-std::expected<void, DecodeError> EntryDecoder::decode(const ZipEntryRecord& entry,
-                                                      std::span<const char> data, ByteSink& sink) {
+std::expected<void, DecodeError> EntryDecoder::decode(const ZipEntryRecord& entry, EntryData& data,
+                                                      ByteSink& sink) {
   DecodedOutput out(sink, entry.uncompressed_size);
   if (auto decoded = decode_method(*state_, entry, data, out); !decoded)
     return decoded;

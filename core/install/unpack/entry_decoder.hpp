@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,35 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual std::expected<void, std::string> write(std::span<const char> bytes) = 0;
+};
+
+// An entry's compressed bytes in order, in pieces of any size: the bundle held in memory gives
+// them at once, a download as they arrive.
+class EntryData {
+ public:
+  virtual ~EntryData() = default;
+  // The next piece; empty once the data are over. An error (a download given up) ends the
+  // decoding with its description.
+  virtual std::expected<std::span<const char>, std::string> next() = 0;
+  // All of the data at once, when they already lie in memory.
+  virtual std::optional<std::span<const char>> whole() const = 0;
+};
+
+// The data where they lie in memory.
+class DataInMemory final : public EntryData {
+ public:
+  explicit DataInMemory(std::span<const char> data) : data_(data) {}
+  std::expected<std::span<const char>, std::string> next() override {
+    if (given_)
+      return std::span<const char>{};
+    given_ = true;
+    return data_;
+  }
+  std::optional<std::span<const char>> whole() const override { return data_; }
+
+ private:
+  std::span<const char> data_;
+  bool given_ = false;
 };
 
 // Where a failure arose: in the entry's data, or in the sink it was written to.
@@ -33,8 +63,8 @@ class EntryDecoder {
   EntryDecoder(const EntryDecoder&) = delete;
   EntryDecoder& operator=(const EntryDecoder&) = delete;
 
-  // `data` is the entry's compressed bytes as `open_zip_entry` gave them.
-  std::expected<void, DecodeError> decode(const ZipEntryRecord& entry, std::span<const char> data,
+  // `data` gives exactly the entry's compressed bytes, as `open_zip_entry` finds them.
+  std::expected<void, DecodeError> decode(const ZipEntryRecord& entry, EntryData& data,
                                           ByteSink& sink);
 
   struct State;  // the library states, kept out of this header

@@ -8,8 +8,10 @@
 #include "core/install/install_texts.hpp"
 #include "core/install/unpack/entry_decoder.hpp"
 #include "core/install/unpack/file_io.hpp"
+#include "core/install/unpack/temporary_move.hpp"
 #include "core/platform/error_text.hpp"
 #include "core/platform/file_deletion.hpp"
+#include "core/platform/file_system.hpp"
 #include "core/platform/path.hpp"
 #include "core/platform/paths.hpp"
 
@@ -18,41 +20,43 @@ namespace {
 
 class FileSink : public ByteSink {
  public:
-  explicit FileSink(OutputFile& file) : file_(file) {}
+  FileSink(OutputFile& file, ByteSink* observer) : file_(file), observer_(observer) {}
   std::expected<void, std::string> write(std::span<const char> bytes) override {
     if (auto written = file_.write(bytes); !written)
       return std::unexpected(platform::error_text(written.error()));
+    if (observer_ != nullptr)
+      return observer_->write(bytes);
     return {};
   }
 
  private:
   OutputFile& file_;
+  ByteSink* observer_;
 };
 
+EntryFileFailure failure(std::string_view prefix, const std::string& description,
+                         bool damaged_data = false) {
+  return {damaged_data, std::string(prefix) + description};
+}
+
 // The file is closed when this returns, whatever happened.
-std::optional<std::string> decode_into(const EntryFile& file, const platform::Path& path,
-                                       EntryDecoder& decoder) {
-  auto output = OutputFile::create(path);
+std::optional<EntryFileFailure> decode_into(const EntryFile& file, EntryData& data,
+                                            EntryDecoder& decoder, ByteSink* observer) {
+  auto output = OutputFile::create(file.temporary);
   if (!output)
-    return std::string(texts::kFileCreateError) + platform::error_text(output.error());
-  FileSink sink(*output);
-  if (auto decoded = decoder.decode(*file.entry, file.data, sink); !decoded)
-    return std::string(file.copy_error) + decoded.error().description;
+    return failure(texts::kFileCreateError, platform::error_text(output.error()));
+  FileSink sink(*output, observer);
+  if (auto decoded = decoder.decode(*file.entry, data, sink); !decoded)
+    return failure(file.copy_error, decoded.error().description,
+                   decoded.error().source == DecodeError::Source::Data);
   // A power cut after the rename must not find the launcher empty.
   if (file.durable) {
     if (auto flushed = output->flush_to_disk(); !flushed)
-      return std::string(file.copy_error) + platform::error_text(flushed.error());
+      return failure(file.copy_error, platform::error_text(flushed.error()));
   }
   if (auto closed = output->close(); !closed)
-    return std::string(file.copy_error) + platform::error_text(closed.error());
+    return failure(file.copy_error, platform::error_text(closed.error()));
   return std::nullopt;
-}
-
-std::optional<std::string> write_temporary(const EntryFile& file, EntryDecoder& decoder) {
-  auto error = decode_into(file, file.temporary, decoder);
-  if (error)
-    platform::delete_file(file.temporary);
-  return error;
 }
 
 void lower_to(std::atomic<std::size_t>& value, std::size_t candidate) {
@@ -68,6 +72,19 @@ std::size_t thread_count(std::size_t file_count) {
 
 }  // namespace
 
+std::optional<EntryFileFailure> write_temporary(const EntryFile& file, EntryData& data,
+                                                EntryDecoder& decoder, ByteSink* observer) {
+  auto failed = decode_into(file, data, decoder, observer);
+  if (failed)
+    platform::delete_file(file.temporary);
+  return failed;
+}
+
+std::expected<void, std::string> place_entry_file(const EntryFile& file,
+                                                  const platform::HeldFileWaits& waits) {
+  return move_temporary_into_place(file.temporary, file.target, waits);
+}
+
 std::vector<std::optional<std::string>> write_temporaries(std::span<const EntryFile> files) {
   std::vector<std::optional<std::string>> errors(files.size());
   std::atomic<std::size_t> next = 0;
@@ -79,7 +96,9 @@ std::vector<std::optional<std::string>> write_temporaries(std::span<const EntryF
       if (index > first_failure.load())
         continue;
       try {
-        errors[index] = write_temporary(files[index], decoder);
+        DataInMemory data(files[index].data);
+        if (auto failed = write_temporary(files[index], data, decoder))
+          errors[index] = std::move(failed->text);
       } catch (const std::exception& failure) {
         errors[index] = std::string(files[index].copy_error) + failure.what();
       }

@@ -2,6 +2,7 @@
 #include "core/install/unpack/file_io.hpp"
 
 #include <cerrno>
+#include <vector>
 
 #include "core/platform/long_path.hpp"
 
@@ -26,6 +27,23 @@ std::FILE* open_file(const platform::Path& path, bool for_writing) {
 #else
   return std::fopen(path.c_str(), for_writing ? "wbe" : "rbe");
 #endif
+}
+
+// The file's length, from its end; the file's position is at its start again afterwards.
+std::optional<std::uint64_t> file_length(std::FILE* file) {
+#ifdef _WIN32
+  if (_fseeki64(file, 0, SEEK_END) != 0)
+    return std::nullopt;
+  const auto length = _ftelli64(file);
+#else
+  if (fseeko(file, 0, SEEK_END) != 0)
+    return std::nullopt;
+  const auto length = ftello(file);
+#endif
+  if (length < 0)
+    return std::nullopt;
+  std::rewind(file);
+  return static_cast<std::uint64_t>(length);
 }
 
 int sync_to_disk(std::FILE* file) {
@@ -76,6 +94,33 @@ std::expected<void, std::error_code> OutputFile::close() {
   if (result != 0)
     return std::unexpected(last_error());
   return {};
+}
+
+std::optional<platform::Sha256Digest> file_sha256_if_size(const platform::Path& path,
+                                                          std::uint64_t size) {
+  constexpr std::size_t kBlock = 1 << 20;
+  std::FILE* file = open_file(path, false);
+  if (file == nullptr)
+    return std::nullopt;
+  std::optional<platform::Sha256Digest> digest;
+  auto hash = platform::Sha256::start();
+  if (hash && file_length(file) == size) {
+    std::vector<std::uint8_t> block(kBlock);
+    std::uint64_t read_in_all = 0;
+    bool hashed = true;
+    while (hashed) {
+      const std::size_t read = std::fread(block.data(), 1, block.size(), file);
+      read_in_all += read;
+      hashed = hash->update({block.data(), read}).has_value();
+      if (read < block.size())
+        break;
+    }
+    const auto done = hash->digest();
+    if (hashed && std::ferror(file) == 0 && read_in_all == size && done)
+      digest = *done;
+  }
+  std::fclose(file);
+  return digest;
 }
 
 std::expected<std::string, std::error_code> read_file_start(const platform::Path& path,

@@ -1,13 +1,16 @@
 // Plain file writes and reads whose failures come back as the system's error codes.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
 
 #include "core/platform/path.hpp"
+#include "core/platform/sha256.hpp"
 
 namespace korvalis::install {
 
@@ -32,6 +35,11 @@ class OutputFile {
   explicit OutputFile(std::FILE* file) : file_(file) {}
   std::FILE* file_;
 };
+
+// The SHA-256 of the file at `path` when it is exactly `size` bytes long; nothing when it is
+// missing, unreadable or of another length.
+std::optional<platform::Sha256Digest> file_sha256_if_size(const platform::Path& path,
+                                                          std::uint64_t size);
 
 // Up to `length` bytes from the start of the file at `path`.
 std::expected<std::string, std::error_code> read_file_start(const platform::Path& path,

@@ -5,13 +5,12 @@
 // killed runs left.
 #include "core/install/unpack/unpack.hpp"
 
-#include <unordered_set>
-
 #include "core/install/install_texts.hpp"
 #include "core/install/layout.hpp"
 #include "core/install/space_check.hpp"
 #include "core/install/unpack/entry_files.hpp"
 #include "core/install/unpack/entry_path.hpp"
+#include "core/install/unpack/entry_target.hpp"
 #include "core/install/unpack/file_io.hpp"
 #include "core/install/unpack/temporary_move.hpp"
 #include "core/install/unpack/unpack_temporaries.hpp"
@@ -65,55 +64,25 @@ class Planner {
     const auto data = open_zip_entry(bundle_, entry);
     if (!data)
       return Failure(with_prefix(texts::kArchiveError, data.error()));
-    const auto components = entry_path(entry.name);
-    // A file named as the unpacker's own would be taken for a killed run's leftover later; a
-    // name like "resources/.." names no file at all.
-    if (!components || components->empty() || is_unpacker_name(components->back()))
+    auto target = entry_target(entry, folder_);
+    if (!target)
       return std::nullopt;
-    EntryFile file{&entry, *data, {}, {}, {}, false};
-    platform::Path parent;
-    switch (entry_kind(*components)) {
-      case EntryKind::Launcher:
-        parent = folder_;
-        file.target = parent / platform::path_from_utf8(kLauncherFileName);
-        file.copy_error = texts::kLauncherCopyError;
-        file.durable = true;
-        break;
-      case EntryKind::Resource:
-        parent = resource_parent(*components);
-        file.target = parent / platform::path_from_utf8(components->back());
-        file.copy_error = texts::kResourceCopyError;
-        if (auto created = create_folder(parent); !created)
-          return Failure(created.error());
-        break;
-      case EntryKind::Other:
-        return std::nullopt;
+    if (!target->launcher) {
+      if (auto made = folders_.make(target->parent); !made)
+        return Failure(made.error());
     }
-    file.temporary = parent / platform::path_from_utf8(temporary_name(run_token_, index));
-    return file;
-  }
-
-  platform::Path resource_parent(const std::vector<std::string>& components) const {
-    platform::Path path = folder_ / platform::path_from_utf8(kResourcesFolderName);
-    for (std::size_t i = 1; i + 1 < components.size(); ++i)
-      path /= platform::path_from_utf8(components[i]);
-    return path;
-  }
-
-  std::expected<void, std::string> create_folder(const platform::Path& folder) {
-    if (!created_folders_.insert(folder.native()).second)
-      return {};
-    if (auto created = platform::create_folders(folder); !created) {
-      created_folders_.erase(folder.native());
-      return Failure(with_prefix(texts::kFolderCreateError, platform::error_text(created.error())));
-    }
-    return {};
+    return EntryFile{&entry,
+                     *data,
+                     std::move(target->target),
+                     target->parent / platform::path_from_utf8(temporary_name(run_token_, index)),
+                     target->copy_error,
+                     target->launcher};
   }
 
   std::span<const char> bundle_;
   const platform::Path& folder_;
   std::string run_token_;
-  std::unordered_set<platform::Path::string_type> created_folders_;
+  FolderMaker folders_;
 };
 
 void remove_temporaries(std::span<const EntryFile> files) {
@@ -130,15 +99,14 @@ std::expected<bool, std::string> move_into_place(std::span<const EntryFile> file
   for (std::size_t index = 0; index < files.size(); ++index) {
     std::optional<std::string> failure = std::move(errors[index]);
     if (!failure) {
-      auto moved = move_temporary_into_place(files[index].temporary, files[index].target, waits);
-      if (!moved)
+      if (auto moved = place_entry_file(files[index], waits); !moved)
         failure = std::move(moved.error());
     }
     if (failure) {
       remove_temporaries(files.subspan(index));
       return Failure(std::move(*failure));
     }
-    launcher_found = launcher_found || files[index].copy_error == texts::kLauncherCopyError;
+    launcher_found = launcher_found || files[index].durable;
   }
   return launcher_found;
 }

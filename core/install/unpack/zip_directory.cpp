@@ -1,6 +1,7 @@
 // Walks the end records (classic and Zip64), the central directory and the local headers.
 #include "core/install/unpack/zip_directory.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/install/unpack/zip_name.hpp"
@@ -26,13 +27,18 @@ constexpr std::uint16_t kMarker16 = 0xFFFF;
 
 using Failure = std::unexpected<std::string>;
 
-// Little-endian reads that refuse to run past the end.
+// Not damage: the records lie before the bytes held, which are only the archive's end.
+constexpr const char* kNeedsEarlierBytes = "the directory begins before the bytes held";
+
+// Little-endian reads that refuse to run outside the bytes held. Offsets count from the start
+// of the whole archive, of which the bytes held may be only the end: they start at `base`.
 class Bytes {
  public:
-  explicit Bytes(std::span<const char> data) : data_(data) {}
+  explicit Bytes(std::span<const char> data, std::uint64_t base = 0) : data_(data), base_(base) {}
 
   bool has(std::uint64_t offset, std::uint64_t length) const {
-    return offset <= data_.size() && length <= data_.size() - offset;
+    return offset >= base_ && offset - base_ <= data_.size() &&
+           length <= data_.size() - (offset - base_);
   }
 
   // Callers check `has` first; reading outside gives 0.
@@ -41,18 +47,21 @@ class Bytes {
       return 0;
     std::uint64_t value = 0;
     for (std::size_t i = width; i > 0; --i)
-      value = (value << 8) | static_cast<unsigned char>(data_[offset + i - 1]);
+      value = (value << 8) | static_cast<unsigned char>(data_[offset - base_ + i - 1]);
     return value;
   }
 
   std::span<const char> slice(std::uint64_t offset, std::uint64_t length) const {
-    return data_.subspan(offset, length);
+    return data_.subspan(offset - base_, length);
   }
 
-  std::size_t size() const { return data_.size(); }
+  std::uint64_t base() const { return base_; }
+  // Where the archive ends.
+  std::uint64_t size() const { return base_ + data_.size(); }
 
  private:
   std::span<const char> data_;
+  std::uint64_t base_;
 };
 
 struct EndRecord {
@@ -65,11 +74,12 @@ struct EndRecord {
 
 // The last end record whose comment fits inside the archive.
 std::optional<std::uint64_t> find_end_record(const Bytes& bytes) {
-  if (bytes.size() < kEndLength)
+  if (bytes.size() < bytes.base() + kEndLength)
     return std::nullopt;
-  const std::size_t last = bytes.size() - kEndLength;
-  const std::size_t first = last > kMaxCommentLength ? last - kMaxCommentLength : 0;
-  for (std::size_t position = last + 1; position-- > first;) {
+  const std::uint64_t last = bytes.size() - kEndLength;
+  const std::uint64_t first =
+      std::max(bytes.base(), last > kMaxCommentLength ? last - kMaxCommentLength : 0);
+  for (std::uint64_t position = last + 1; position-- > first;) {
     if (bytes.read(position, 4) == kEndSignature &&
         position + kEndLength + bytes.read(position + 20, 2) <= bytes.size())
       return position;
@@ -90,6 +100,8 @@ std::expected<EndRecord, std::string> read_zip64_end(const Bytes& bytes, std::ui
       break;
     }
   }
+  if (!position && stored < bytes.base() && stored + kZip64EndLength <= locator)
+    return Failure(kNeedsEarlierBytes);  // held bytes begin after it
   if (!position)
     return Failure("Zip64 end of central directory record not found");
   return EndRecord{*position, bytes.read(*position + 32, 8), bytes.read(*position + 40, 8),
@@ -100,6 +112,8 @@ std::expected<EndRecord, std::string> read_end(const Bytes& bytes) {
   const auto end = find_end_record(bytes);
   if (!end)
     return Failure("end of central directory record not found (not a ZIP archive, or cut short)");
+  if (*end >= kZip64LocatorLength && *end - kZip64LocatorLength < bytes.base())
+    return Failure(kNeedsEarlierBytes);  // a locator may stand there
   if (*end >= kZip64LocatorLength &&
       bytes.read(*end - kZip64LocatorLength, 4) == kZip64LocatorSignature)
     return read_zip64_end(bytes, *end - kZip64LocatorLength);
@@ -176,11 +190,15 @@ std::expected<ZipEntryRecord, std::string> read_central_record(const Bytes& byte
   return entry;
 }
 
-}  // namespace
+// Where the directory begins in the whole archive, and how far data in front of the archive
+// shifted every stored offset.
+struct DirectoryPlace {
+  EndRecord end;
+  std::uint64_t start = 0;
+  std::uint64_t shift = 0;
+};
 
-std::expected<std::vector<ZipEntryRecord>, std::string> read_zip_directory(
-    std::span<const char> archive) {
-  const Bytes bytes(archive);
+std::expected<DirectoryPlace, std::string> directory_place(const Bytes& bytes) {
   const auto end = read_end(bytes);
   if (!end)
     return Failure(end.error());
@@ -190,22 +208,53 @@ std::expected<std::vector<ZipEntryRecord>, std::string> read_zip_directory(
   const std::uint64_t directory_start = end->position - end->directory_size;
   if (directory_start < end->directory_offset)
     return Failure("central directory offset points past the directory");
-  const std::uint64_t shift = directory_start - end->directory_offset;
+  return DirectoryPlace{*end, directory_start, directory_start - end->directory_offset};
+}
+
+}  // namespace
+
+std::expected<std::vector<ZipEntryRecord>, std::string> read_zip_directory(
+    std::span<const char> archive, std::uint64_t archive_offset) {
+  const Bytes bytes(archive, archive_offset);
+  const auto place = directory_place(bytes);
+  if (!place)
+    return Failure(place.error());
+  if (place->start < bytes.base())
+    return Failure(kNeedsEarlierBytes);
+  const EndRecord& end = place->end;
   std::vector<ZipEntryRecord> entries;
   // The directory's size bounds the walk: writers that know no Zip64 let the 16-bit count wrap.
-  for (std::uint64_t position = directory_start; position < end->position;) {
-    auto entry = read_central_record(bytes, position, end->position, entries.size());
+  for (std::uint64_t position = place->start; position < end.position;) {
+    auto entry = read_central_record(bytes, position, end.position, entries.size());
     if (!entry)
       return Failure(entry.error());
-    entry->local_header_offset += shift;
+    entry->local_header_offset += place->shift;
     entries.push_back(std::move(*entry));
   }
-  const bool count_matches = end->zip64 ? entries.size() == end->entry_count
-                                        : (entries.size() & kMarker16) == end->entry_count;
+  const bool count_matches = end.zip64 ? entries.size() == end.entry_count
+                                       : (entries.size() & kMarker16) == end.entry_count;
   if (!count_matches)
     return Failure("central directory holds " + std::to_string(entries.size()) +
-                   " entries, its end record says " + std::to_string(end->entry_count));
+                   " entries, its end record says " + std::to_string(end.entry_count));
   return entries;
+}
+
+std::expected<std::uint64_t, std::string> zip_directory_start(std::span<const char> tail,
+                                                              std::uint64_t tail_offset) {
+  const Bytes bytes(tail, tail_offset);
+  const auto place = directory_place(bytes);
+  if (place)
+    return std::min(place->start, place->end.position);
+  if (place.error() != kNeedsEarlierBytes)
+    return Failure(place.error());
+  // The Zip64 records lie before the bytes held: they and everything between are needed.
+  const auto end = find_end_record(bytes);
+  if (!end || *end < kZip64LocatorLength)
+    return Failure(place.error());
+  const std::uint64_t locator = *end - kZip64LocatorLength;
+  if (!bytes.has(locator, kZip64LocatorLength))
+    return std::uint64_t{locator};
+  return std::min<std::uint64_t>(locator, bytes.read(locator + 8, 8));
 }
 
 namespace {
@@ -243,20 +292,16 @@ std::string about(const ZipEntryRecord& entry, std::string_view what) {
 
 }  // namespace
 
-std::expected<std::span<const char>, std::string> open_zip_entry(std::span<const char> archive,
-                                                                 const ZipEntryRecord& entry) {
-  if ((entry.flags & (zip_flag::kEncrypted | zip_flag::kStrongEncryption)) != 0 ||
-      entry.method == zip_method::kAes)
-    return Failure(about(entry, "encrypted entry, no password is given"));
-  if (!is_supported(entry.method))
-    return Failure(about(entry, "unsupported compression method " + std::to_string(entry.method)));
-  const Bytes bytes(archive);
+namespace {
+
+// Checks the local header at the entry's offset against its record; gives where its data begin.
+std::expected<std::uint64_t, std::string> checked_local_header(const Bytes& bytes,
+                                                               const ZipEntryRecord& entry) {
   const std::uint64_t header = entry.local_header_offset;
   if (!bytes.has(header, kLocalLength) || bytes.read(header, 4) != kLocalSignature)
     return Failure(about(entry, "local header missing"));
   const std::uint64_t name_length = bytes.read(header + 26, 2);
   const std::uint64_t extra_length = bytes.read(header + 28, 2);
-  const std::uint64_t data = header + kLocalLength + name_length + extra_length;
   if (!bytes.has(header + kLocalLength, name_length + extra_length))
     return Failure(about(entry, "local header cut short"));
   const auto name = bytes.slice(header + kLocalLength, name_length);
@@ -274,9 +319,45 @@ std::expected<std::span<const char>, std::string> open_zip_entry(std::span<const
         sizes->uncompressed != entry.uncompressed_size)
       return Failure(about(entry, "local header does not match the central directory"));
   }
-  if (!bytes.has(data, entry.compressed_size))
+  return header + kLocalLength + name_length + extra_length;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_zip_entry_method(const ZipEntryRecord& entry) {
+  if ((entry.flags & (zip_flag::kEncrypted | zip_flag::kStrongEncryption)) != 0 ||
+      entry.method == zip_method::kAes)
+    return Failure(about(entry, "encrypted entry, no password is given"));
+  if (!is_supported(entry.method))
+    return Failure(about(entry, "unsupported compression method " + std::to_string(entry.method)));
+  return {};
+}
+
+std::expected<std::span<const char>, std::string> open_zip_entry(std::span<const char> archive,
+                                                                 const ZipEntryRecord& entry) {
+  if (auto readable = check_zip_entry_method(entry); !readable)
+    return Failure(readable.error());
+  const Bytes bytes(archive);
+  const auto data = checked_local_header(bytes, entry);
+  if (!data)
+    return Failure(data.error());
+  if (!bytes.has(*data, entry.compressed_size))
     return Failure(about(entry, "entry data runs past the end of the archive"));
-  return bytes.slice(data, entry.compressed_size);
+  return bytes.slice(*data, entry.compressed_size);
+}
+
+std::optional<std::uint64_t> zip_local_header_length(std::span<const char> start) {
+  const Bytes bytes(start);
+  if (!bytes.has(0, kLocalLength) || bytes.read(0, 4) != kLocalSignature)
+    return std::nullopt;
+  return kLocalLength + bytes.read(26, 2) + bytes.read(28, 2);
+}
+
+std::expected<std::uint64_t, std::string> zip_entry_data_offset(std::span<const char> header,
+                                                                const ZipEntryRecord& entry) {
+  if (auto readable = check_zip_entry_method(entry); !readable)
+    return Failure(readable.error());
+  return checked_local_header(Bytes(header, entry.local_header_offset), entry);
 }
 
 }  // namespace korvalis::install
