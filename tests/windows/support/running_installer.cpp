@@ -48,8 +48,7 @@ RunningInstaller::RunningInstaller(const std::filesystem::path& program,
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdError = error_;
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process_)) {
+  if (!start_process(program, command_line, true, startup, process_)) {
     ADD_FAILURE() << "cannot start " << program.string() << ": " << GetLastError();
   }
 }

@@ -18,24 +18,6 @@ using nlohmann::json;
 using platform::win32::from_wide;
 using platform::win32::to_wide;
 
-namespace {
-
-// Wine now and then refuses a start with ERROR_INTERNAL_ERROR, a failure of its own that Windows
-// does not have; a second attempt is the start the test means.
-bool start_process(const std::filesystem::path& program, std::wstring& command_line,
-                   bool inherit_handles, STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
-  for (int attempt = 0;; ++attempt) {
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, inherit_handles,
-                       CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process))
-      return true;
-    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 1)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-}
-
-}  // namespace
-
 std::filesystem::path standin_runtime_folder() {
   return build_output(build_paths::kStandinRuntimeFolder);
 }

@@ -60,6 +60,18 @@ std::wstring program_command_line(const std::filesystem::path& program,
   return to_wide(platform::build_command_line(parts));
 }
 
+bool start_process(const std::filesystem::path& program, std::wstring& command_line,
+                   bool inherit_handles, STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+  for (int attempt = 0;; ++attempt) {
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, inherit_handles,
+                       CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process))
+      return true;
+    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 1)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
 ProgramRun run_program(const std::filesystem::path& program,
                        const std::vector<std::string>& arguments) {
   ProgramRun run;
@@ -77,9 +89,7 @@ ProgramRun run_program(const std::filesystem::path& program,
   startup.hStdOutput = write_end;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  const BOOL started =
-      CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info);
+  const bool started = start_process(program, command_line, true, startup, info);
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);

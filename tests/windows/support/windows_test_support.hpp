@@ -35,6 +35,12 @@ struct ProgramRun {
 std::wstring program_command_line(const std::filesystem::path& program,
                                   const std::vector<std::string>& arguments);
 
+// CreateProcessW with inherited handles as asked and a Unicode environment. Wine now and then
+// refuses a start with ERROR_INTERNAL_ERROR, a failure of its own that Windows does not have;
+// a second attempt is the start the test means.
+bool start_process(const std::filesystem::path& program, std::wstring& command_line,
+                   bool inherit_handles, STARTUPINFOW& startup, PROCESS_INFORMATION& process);
+
 // Runs `program` with `arguments` (quoted by our own rules), waits at most two minutes.
 ProgramRun run_program(const std::filesystem::path& program,
                        const std::vector<std::string>& arguments);
