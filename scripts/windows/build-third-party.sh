@@ -15,6 +15,13 @@ source_packages=(libzstd libdeflate bzip2 xz-utils libarchive libsodium)
 
 log() { echo "== $*" >&2; }
 
+# A section per function and datum, as in our own shipping build, so that the installer's link
+# (--gc-sections) keeps only what it reaches. The decoders on the unpacking's hot path keep their
+# speed; those of the rare BZIP2, LZMA and PPMd entries are built for size.
+sections="-ffunction-sections -fdata-sections"
+for_speed="-O2 -DNDEBUG $sections"
+for_size="-Os -DNDEBUG $sections"
+
 # One build at a time per cache: two runs at once would spoil each other's prefix.
 mkdir -p "$cache"
 exec 9>"$cache/lock"
@@ -68,18 +75,23 @@ fetch_source() {
   echo "$target/tree"
 }
 
+# cmake_for_windows SOURCE BUILD CFLAGS [ARGS...]: CFLAGS replace the Release build's own.
 cmake_for_windows() {
-  local source=$1 build=$2
-  shift 2
+  local source=$1 build=$2 flags=$3
+  shift 3
   cmake -S "$source" -B "$build" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKORVALIS_MINGW_PREFIX="$stage" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" "$@" >"$build.log" 2>&1 ||
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="$flags" -DCMAKE_CXX_FLAGS_RELEASE="$flags" \
+    -DCMAKE_INSTALL_PREFIX="$stage" "$@" >"$build.log" 2>&1 ||
     { cat "$build.log" >&2; return 1; }
 }
 
+# At its own -O3; one Huffman and one sequence decoder each, not a second copy compiled for BMI2
+# behind a run-time switch.
 build_zstd() {
   local work=$1/zstd
   cmake_for_windows "$(fetch_source libzstd "${versions[libzstd]}")/build/cmake" "$work" \
+    "-O3 -DNDEBUG $sections -DDYNAMIC_BMI2=0" \
     -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
     -DZSTD_BUILD_TESTS=OFF -DZSTD_LEGACY_SUPPORT=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
   cmake --build "$work" -j "$jobs" >/dev/null
@@ -108,7 +120,7 @@ build_libdeflate() {
   source=$(fetch_source libdeflate "${versions[libdeflate]}")
   mkdir -p "$work" "$stage/lib" "$stage/include"
   for file in "$source"/lib/*.c "$source"/lib/x86/*.c; do
-    "$triple-gcc-posix" -O2 -DNDEBUG -std=c99 -I"$source" -c "$file" -o "$work/$(basename "$file" .c).o"
+    "$triple-gcc-posix" $for_speed -std=c99 -I"$source" -c "$file" -o "$work/$(basename "$file" .c).o"
   done
   "$triple-ar" rcs "$stage/lib/libdeflate.a" "$work"/*.o
   cp "$source/libdeflate.h" "$stage/include/"
@@ -120,7 +132,7 @@ build_bzip2() {
   source=$(fetch_source bzip2 "${versions[bzip2]}")
   mkdir -p "$work" "$stage/lib" "$stage/include"
   for part in blocksort huffman crctable randtable compress decompress bzlib; do
-    "$triple-gcc-posix" -O2 -c "$source/$part.c" -o "$work/$part.o"
+    "$triple-gcc-posix" $for_size -c "$source/$part.c" -o "$work/$part.o"
   done
   "$triple-ar" rcs "$stage/lib/libbz2.a" "$work"/*.o
   cp "$source/bzlib.h" "$stage/include/"
@@ -130,7 +142,7 @@ build_bzip2() {
 build_xz() {
   local work=$1/xz source
   source=$(fetch_source xz-utils "${versions[xz-utils]}")
-  cmake_for_windows "$source" "$work" -DBUILD_SHARED_LIBS=OFF -DENABLE_NLS=OFF
+  cmake_for_windows "$source" "$work" "$for_size" -DBUILD_SHARED_LIBS=OFF -DENABLE_NLS=OFF
   cmake --build "$work" -j "$jobs" --target liblzma >/dev/null
   mkdir -p "$stage/lib" "$stage/include"
   cp "$(find "$work" -name 'liblzma.a' | head -n 1)" "$stage/lib/liblzma.a"
@@ -147,7 +159,7 @@ build_libarchive() {
     CNG TAR CPIO CAT XATTR ACL ICONV TEST INSTALL WERROR)
   local options=()
   for option in "${disabled[@]}"; do options+=("-DENABLE_$option=OFF"); done
-  cmake_for_windows "$source" "$work" "${options[@]}" -DPOSIX_REGEX_LIB=NONE
+  cmake_for_windows "$source" "$work" "$for_size" "${options[@]}" -DPOSIX_REGEX_LIB=NONE
   cmake --build "$work" -j "$jobs" --target archive_static >/dev/null
   mkdir -p "$stage/lib/pkgconfig" "$stage/include"
   cp "$source/libarchive/archive.h" "$source/libarchive/archive_entry.h" "$stage/include/"
@@ -167,7 +179,7 @@ build_libsodium() {
   cp -a "$source/." "$work/"
   (cd "$work" && autoreconf -fi && ./configure --host="$triple" --prefix="$stage" \
     --enable-minimal --disable-shared --enable-static --disable-ssp CC="$triple-gcc-posix" \
-    CFLAGS="-O2") >"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
+    CFLAGS="-O2 $sections") >"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
   make -C "$work" -j "$jobs" >>"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
   make -C "$work" install >>"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
   rm -f "$stage"/lib/libsodium.la
@@ -175,7 +187,7 @@ build_libsodium() {
 
 build_googletest() {
   local work=$1/googletest
-  cmake_for_windows /usr/src/googletest "$work" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
+  cmake_for_windows /usr/src/googletest "$work" "-O3 -DNDEBUG" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
   cmake --build "$work" -j "$jobs" >/dev/null
   cmake --install "$work" >/dev/null
 }
