@@ -177,6 +177,17 @@ build_libsodium() {
   # Debian's source is the project's tree without a generated configure script.
   mkdir -p "$work"
   cp -a "$source/." "$work/"
+  # sodium_init() picks the fastest code of each primitive with several, and so links them all
+  # (Argon2, Poly1305, X25519 with Ed25519's 30 KB signing table, ChaCha20, Salsa20); only
+  # BLAKE2b's pick stays. The others keep the portable code they start with, should they be called.
+  local core=$work/src/libsodium/sodium/core.c
+  local unused='pwhash_argon2|onetimeauth_poly1305|scalarmult_curve25519|stream_chacha20|stream_salsa20'
+  sed -i -E "/^ *_crypto_($unused)_pick_best_implementation\(\);$/d" "$core"
+  if [[ $(grep -c '_pick_best_implementation();' "$core") != 1 ]] ||
+    ! grep -q '_crypto_generichash_blake2b_pick_best_implementation();' "$core"; then
+    echo "libsodium's sodium_init() is not as expected: $core" >&2
+    return 1
+  fi
   (cd "$work" && autoreconf -fi && ./configure --host="$triple" --prefix="$stage" \
     --enable-minimal --disable-shared --enable-static --disable-ssp CC="$triple-gcc-posix" \
     CFLAGS="-O2 $sections") >"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
