@@ -86,12 +86,14 @@ cmake_for_windows() {
     { cat "$build.log" >&2; return 1; }
 }
 
-# At its own -O3; one Huffman and one sequence decoder each, not a second copy compiled for BMI2
-# behind a run-time switch.
+# At its own -O3 (at -O2 it decodes a fifth slower), with one Huffman decoder and one sequence
+# decoder, not a choice of two each and a second copy of each compiled for BMI2 behind a run-time
+# switch: measured, the single ones decode within 3 % of the full set.
 build_zstd() {
   local work=$1/zstd
+  local decoder="-DDYNAMIC_BMI2=0 -DHUF_FORCE_DECOMPRESS_X1 -DZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT"
   cmake_for_windows "$(fetch_source libzstd "${versions[libzstd]}")/build/cmake" "$work" \
-    "-O3 -DNDEBUG $sections -DDYNAMIC_BMI2=0" \
+    "-O3 -DNDEBUG $sections $decoder" \
     -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
     -DZSTD_BUILD_TESTS=OFF -DZSTD_LEGACY_SUPPORT=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
   cmake --build "$work" -j "$jobs" >/dev/null
