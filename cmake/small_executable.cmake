@@ -4,9 +4,11 @@ if(WIN32)
   set(korvalis_shipping $<CONFIG:Release,MinSizeRel>)
   add_compile_options("$<${korvalis_shipping}:-ffunction-sections;-fdata-sections>")
   add_link_options("$<${korvalis_shipping}:LINKER:--gc-sections>")
-  # GNU ld for Windows x64 keeps every input section that has unwind data (.pdata), so
-  # --gc-sections drops unreachable data but hardly any function: the compiler drops them instead,
-  # optimising our own code at link time as one program.
+endif()
+# GNU ld for Windows x64 keeps every input section that has unwind data (.pdata), so --gc-sections
+# drops unreachable data but hardly any function: the compiler drops them instead, optimising our
+# own code at link time as one program.
+if(WIN32 AND CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
   include(CheckIPOSupported)
   check_ipo_supported(RESULT korvalis_link_time_optimisation OUTPUT korvalis_ipo_output LANGUAGES CXX)
   if(NOT korvalis_link_time_optimisation)
