@@ -16,8 +16,9 @@ source_packages=(libzstd libdeflate bzip2 xz-utils libarchive libsodium)
 log() { echo "== $*" >&2; }
 
 # A section per function and datum, as in our own shipping build, so that the installer's link
-# (--gc-sections) keeps only what it reaches. The decoders on the unpacking's hot path keep their
-# speed; those of the rare BZIP2, LZMA and PPMd entries are built for size.
+# (--gc-sections) drops the data it does not reach (GNU ld for Windows keeps every function that
+# has unwind data). The decoders on the unpacking's hot path keep their speed; those of the rare
+# BZIP2, LZMA and PPMd entries are built for size.
 sections="-ffunction-sections -fdata-sections"
 for_speed="-O2 -DNDEBUG $sections"
 for_size="-Os -DNDEBUG $sections"
