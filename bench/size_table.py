@@ -16,7 +16,9 @@ ENTRY = re.compile(r"^ (\S+)?\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$")
 
 GROUPS = [
     ("resources (manifest, version, icons)", re.compile(r"\.rc\.|\.res\b")),
-    ("own code", re.compile(r"libkorvalis_|korvalis_installer\.dir|korvalis_\w+\.dir")),
+    # Optimised at link time, our code comes out of the compiler's link-time units (ltrans).
+    ("own code", re.compile(r"libkorvalis_|korvalis_installer\.dir|korvalis_\w+\.dir|"
+                            r"\.ltrans\d*\.ltrans\.o$")),
     ("libstdc++", re.compile(r"libstdc\+\+")),
     ("libgcc, libsupc++ (unwinding, exceptions)", re.compile(r"libgcc|libsupc\+\+")),
     ("mingw-w64 C runtime", re.compile(r"libmingw|libmsvcrt|libucrt|crt2\.o|crtbegin|crtend|"

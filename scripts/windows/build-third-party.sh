@@ -15,6 +15,14 @@ source_packages=(libzstd libdeflate bzip2 xz-utils libarchive libsodium)
 
 log() { echo "== $*" >&2; }
 
+# A section per function and datum, as in our own shipping build, so that the installer's link
+# (--gc-sections) drops the data it does not reach (GNU ld for Windows keeps every function that
+# has unwind data). The decoders on the unpacking's hot path keep their speed; those of the rare
+# BZIP2, LZMA and PPMd entries are built for size.
+sections="-ffunction-sections -fdata-sections"
+for_speed="-O2 -DNDEBUG $sections"
+for_size="-Os -DNDEBUG $sections"
+
 # One build at a time per cache: two runs at once would spoil each other's prefix.
 mkdir -p "$cache"
 exec 9>"$cache/lock"
@@ -68,18 +76,25 @@ fetch_source() {
   echo "$target/tree"
 }
 
+# cmake_for_windows SOURCE BUILD CFLAGS [ARGS...]: CFLAGS replace the Release build's own.
 cmake_for_windows() {
-  local source=$1 build=$2
-  shift 2
+  local source=$1 build=$2 flags=$3
+  shift 3
   cmake -S "$source" -B "$build" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKORVALIS_MINGW_PREFIX="$stage" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" "$@" >"$build.log" 2>&1 ||
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="$flags" -DCMAKE_CXX_FLAGS_RELEASE="$flags" \
+    -DCMAKE_INSTALL_PREFIX="$stage" "$@" >"$build.log" 2>&1 ||
     { cat "$build.log" >&2; return 1; }
 }
 
+# At its own -O3 (at -O2 it decodes a fifth slower), with one Huffman decoder and one sequence
+# decoder, not a choice of two each and a second copy of each compiled for BMI2 behind a run-time
+# switch: measured, the single ones decode within 3 % of the full set.
 build_zstd() {
   local work=$1/zstd
+  local decoder="-DDYNAMIC_BMI2=0 -DHUF_FORCE_DECOMPRESS_X1 -DZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT"
   cmake_for_windows "$(fetch_source libzstd "${versions[libzstd]}")/build/cmake" "$work" \
+    "-O3 -DNDEBUG $sections $decoder" \
     -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
     -DZSTD_BUILD_TESTS=OFF -DZSTD_LEGACY_SUPPORT=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
   cmake --build "$work" -j "$jobs" >/dev/null
@@ -108,7 +123,7 @@ build_libdeflate() {
   source=$(fetch_source libdeflate "${versions[libdeflate]}")
   mkdir -p "$work" "$stage/lib" "$stage/include"
   for file in "$source"/lib/*.c "$source"/lib/x86/*.c; do
-    "$triple-gcc-posix" -O2 -DNDEBUG -std=c99 -I"$source" -c "$file" -o "$work/$(basename "$file" .c).o"
+    "$triple-gcc-posix" $for_speed -std=c99 -I"$source" -c "$file" -o "$work/$(basename "$file" .c).o"
   done
   "$triple-ar" rcs "$stage/lib/libdeflate.a" "$work"/*.o
   cp "$source/libdeflate.h" "$stage/include/"
@@ -120,7 +135,7 @@ build_bzip2() {
   source=$(fetch_source bzip2 "${versions[bzip2]}")
   mkdir -p "$work" "$stage/lib" "$stage/include"
   for part in blocksort huffman crctable randtable compress decompress bzlib; do
-    "$triple-gcc-posix" -O2 -c "$source/$part.c" -o "$work/$part.o"
+    "$triple-gcc-posix" $for_size -c "$source/$part.c" -o "$work/$part.o"
   done
   "$triple-ar" rcs "$stage/lib/libbz2.a" "$work"/*.o
   cp "$source/bzlib.h" "$stage/include/"
@@ -130,7 +145,7 @@ build_bzip2() {
 build_xz() {
   local work=$1/xz source
   source=$(fetch_source xz-utils "${versions[xz-utils]}")
-  cmake_for_windows "$source" "$work" -DBUILD_SHARED_LIBS=OFF -DENABLE_NLS=OFF
+  cmake_for_windows "$source" "$work" "$for_size" -DBUILD_SHARED_LIBS=OFF -DENABLE_NLS=OFF
   cmake --build "$work" -j "$jobs" --target liblzma >/dev/null
   mkdir -p "$stage/lib" "$stage/include"
   cp "$(find "$work" -name 'liblzma.a' | head -n 1)" "$stage/lib/liblzma.a"
@@ -147,7 +162,7 @@ build_libarchive() {
     CNG TAR CPIO CAT XATTR ACL ICONV TEST INSTALL WERROR)
   local options=()
   for option in "${disabled[@]}"; do options+=("-DENABLE_$option=OFF"); done
-  cmake_for_windows "$source" "$work" "${options[@]}" -DPOSIX_REGEX_LIB=NONE
+  cmake_for_windows "$source" "$work" "$for_size" "${options[@]}" -DPOSIX_REGEX_LIB=NONE
   cmake --build "$work" -j "$jobs" --target archive_static >/dev/null
   mkdir -p "$stage/lib/pkgconfig" "$stage/include"
   cp "$source/libarchive/archive.h" "$source/libarchive/archive_entry.h" "$stage/include/"
@@ -165,9 +180,20 @@ build_libsodium() {
   # Debian's source is the project's tree without a generated configure script.
   mkdir -p "$work"
   cp -a "$source/." "$work/"
+  # sodium_init() picks the fastest code of each primitive with several, and so links them all
+  # (Argon2, Poly1305, X25519 with Ed25519's 30 KB signing table, ChaCha20, Salsa20); only
+  # BLAKE2b's pick stays. The others keep the portable code they start with, should they be called.
+  local core=$work/src/libsodium/sodium/core.c
+  local unused='pwhash_argon2|onetimeauth_poly1305|scalarmult_curve25519|stream_chacha20|stream_salsa20'
+  sed -i -E "/^ *_crypto_($unused)_pick_best_implementation\(\);$/d" "$core"
+  if [[ $(grep -c '_pick_best_implementation();' "$core") != 1 ]] ||
+    ! grep -q '_crypto_generichash_blake2b_pick_best_implementation();' "$core"; then
+    echo "libsodium's sodium_init() is not as expected: $core" >&2
+    return 1
+  fi
   (cd "$work" && autoreconf -fi && ./configure --host="$triple" --prefix="$stage" \
     --enable-minimal --disable-shared --enable-static --disable-ssp CC="$triple-gcc-posix" \
-    CFLAGS="-O2") >"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
+    CFLAGS="-O2 $sections") >"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
   make -C "$work" -j "$jobs" >>"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
   make -C "$work" install >>"$work.log" 2>&1 || { tail -n 50 "$work.log" >&2; return 1; }
   rm -f "$stage"/lib/libsodium.la
@@ -175,7 +201,7 @@ build_libsodium() {
 
 build_googletest() {
   local work=$1/googletest
-  cmake_for_windows /usr/src/googletest "$work" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
+  cmake_for_windows /usr/src/googletest "$work" "-O3 -DNDEBUG" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
   cmake --build "$work" -j "$jobs" >/dev/null
   cmake --install "$work" >/dev/null
 }

@@ -6,7 +6,7 @@
 # Arguments: the source folder, the shipping installer and its link map.
 set -uo pipefail
 repo=$1 installer=$2 map=$3
-size_limit=2000000
+size_limit=1572864
 failures=0
 fail() {
   echo "FAILED: $1" >&2
