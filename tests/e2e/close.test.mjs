@@ -48,7 +48,8 @@ async function closeAndExpectEnd(t, app) {
 }
 
 test('closed during the download of a silent update', kTimeout, async (t) => {
-  world = await makeWorld({ serverArgs: ['--bundle-stall'] });
+  // The whole bundle's download, not the ranges a manifest would let it take instead.
+  world = await makeWorld({ serverArgs: ['--bundle-stall', '--no-manifest'] });
   const folder = path.join(world.root, 'silent target');
   const app = await world.start('close-download', { args: ['/S', '--install-dir', folder] });
   await app.probe.waitFor(statusIs('Скачивание лаунчера...'), { timeoutMs: 60000, what: 'the download' });

@@ -63,6 +63,17 @@ enum class Before { Empty, OldEdition, NewEditionEdited, NewEdition };
 enum class Way { Ranges, FullDownload, Fails };
 
 // The server's settings beyond its bundle, and the build's trust.
+// An installation against the loopback server's fault script, with waits of a test's length.
+InstallConfig loopback_config(const testing::TestServer& server, const std::string& script) {
+  return {.server_base_url = server.url("/faults/" + script),
+          .extra_ca_file = server.ca_file(),
+          .request_time_limit = 20s,
+          .pause = 0ms,
+          .stall_limit = 1s,
+          .retry_wait = 10ms,
+          .trust = {}};
+}
+
 struct ServerSetup {
   dev::FaultRoutes& routes;
   testing::MinisignTool& minisign;
@@ -207,13 +218,7 @@ TEST_P(RangedCase, EndsAsTheRowSays) {
   dev::FaultRoutes routes(server.stopping_flag(), *row.bundle,
                           row.bundle == &kOldBundle ? "1.0.0" : "2.0.0");
   testing::MinisignTool minisign(base / "keys");
-  InstallConfig config{.server_base_url = {},
-                       .extra_ca_file = server.ca_file(),
-                       .request_time_limit = 20s,
-                       .pause = 0ms,
-                       .stall_limit = 1s,
-                       .retry_wait = 10ms,
-                       .trust = {}};
+  InstallConfig config = loopback_config(server, row.script);
   ServerSetup setup{routes, minisign, config};
   if (row.setup)
     row.setup(setup);
@@ -308,15 +313,7 @@ struct RangedServer {
     routes.add_to(server.routes());
     server.start();
   }
-  InstallConfig config(const std::string& script) const {
-    return {.server_base_url = server.url("/faults/" + script),
-            .extra_ca_file = server.ca_file(),
-            .request_time_limit = 20s,
-            .pause = 0ms,
-            .stall_limit = 1s,
-            .retry_wait = 10ms,
-            .trust = {}};
-  }
+  InstallConfig config(const std::string& script) const { return loopback_config(server, script); }
   testing::TestServer server;
   dev::FaultRoutes routes;
 };
