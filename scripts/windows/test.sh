@@ -81,7 +81,8 @@ else
 fi
 
 echo "== loopback servers"
-start_server trusted && trust "$ca" && KORVALIS_TEST_SERVER=$address
+# The whole bundle's download: its answer names no manifest (the ranged server below does).
+start_server trusted --no-manifest && trust "$ca" && KORVALIS_TEST_SERVER=$address
 start_server slow --bundle-chunked --chunk-delay-ms 400 && trust "$ca" &&
   KORVALIS_TEST_SLOW_SERVER=$address
 start_server missing --bundle-status 404 && trust "$ca" && KORVALIS_TEST_MISSING_SERVER=$address
