@@ -18,10 +18,13 @@ log() { echo "== $*" >&2; }
 # A section per function and datum, as in our own shipping build, so that the installer's link
 # (--gc-sections) drops the data it does not reach (GNU ld for Windows keeps every function that
 # has unwind data). The decoders on the unpacking's hot path keep their speed; those of the rare
-# BZIP2, LZMA and PPMd entries are built for size.
+# BZIP2, LZMA and PPMd entries are built for size, and with their intermediate code beside the
+# machine code, so that the shipping installer's link-time optimisation drops the functions it
+# never reaches (bzip2's compressor, libarchive's ACLs), which the linker alone keeps. Builds
+# without link-time optimisation (the tests) link the machine code as before.
 sections="-ffunction-sections -fdata-sections"
 for_speed="-O2 -DNDEBUG $sections"
-for_size="-Os -DNDEBUG $sections"
+for_size="-Os -DNDEBUG $sections -flto -ffat-lto-objects"
 
 # One build at a time per cache: two runs at once would spoil each other's prefix.
 mkdir -p "$cache"
@@ -162,7 +165,10 @@ build_libarchive() {
     CNG TAR CPIO CAT XATTR ACL ICONV TEST INSTALL WERROR)
   local options=()
   for option in "${disabled[@]}"; do options+=("-DENABLE_$option=OFF"); done
-  cmake_for_windows "$source" "$work" "$for_size" "${options[@]}" -DPOSIX_REGEX_LIB=NONE
+  # Windows has no symbol visibility: the check passes, yet every annotated function would warn
+  # again at the installer's link-time optimisation.
+  cmake_for_windows "$source" "$work" "$for_size" "${options[@]}" -DPOSIX_REGEX_LIB=NONE \
+    -DHAVE_VISIBILITY_ATTR=OFF
   cmake --build "$work" -j "$jobs" --target archive_static >/dev/null
   mkdir -p "$stage/lib/pkgconfig" "$stage/include"
   cp "$source/libarchive/archive.h" "$source/libarchive/archive_entry.h" "$stage/include/"
