@@ -3,8 +3,7 @@
 // the file changes between requests.
 #include "tools/dev_server/fault_routes.hpp"
 
-#include "core/install/unpack/manifest.hpp"
-#include "core/install/unpack/zip_directory.hpp"
+#include "tools/bundle_maker/manifest.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -193,21 +192,6 @@ std::optional<Asked> asked_range(const httplib::Request& request) {
   return Asked{*start, *last};
 }
 
-// The manifest entry's data in `bundle`, read by the installer's own ZIP reader.
-std::optional<std::string> manifest_of(const std::string& bundle) {
-  const auto records = install::read_zip_directory(bundle);
-  if (!records)
-    return std::nullopt;
-  for (const install::ZipEntryRecord& record : *records) {
-    if (record.name != install::kManifestEntryName)
-      continue;
-    const auto data = install::open_zip_entry(bundle, record);
-    if (data)
-      return std::string(data->data(), data->size());
-  }
-  return std::nullopt;
-}
-
 // The library would answer Range by itself; these routes answer it as the script says.
 void take_over_ranges(const httplib::Request& request) {
   const_cast<httplib::Request&>(request).ranges.clear();
@@ -260,8 +244,8 @@ FaultRoutes::Served FaultRoutes::served(std::string bytes, std::string version) 
   Served served{bytes, bytes, std::move(version), {}, {}};
   if (!served.corrupted.empty())
     served.corrupted[served.corrupted.size() / 2] ^= 0x20;
-  if (const auto manifest = manifest_of(served.bytes))
-    served.manifest_sha256 = sha256_hex(*manifest);
+  if (const auto manifest = bundle_maker::find_manifest(served.bytes))
+    served.manifest_sha256 = sha256_hex(std::string(manifest->data(), manifest->size()));
   return served;
 }
 

@@ -5,6 +5,7 @@
 #include "core/install/download/minisign.hpp"
 #include "core/install/download/stream_digests.hpp"
 #include "core/install/install_texts.hpp"
+#include "core/install/sha256_hex.hpp"
 
 namespace korvalis::install {
 namespace {
@@ -18,18 +19,6 @@ BundleCheckError error(BundleCheckFailure kind) {
     default:
       return {kind, std::string(texts::kBundleNotSigned)};
   }
-}
-
-int hex_value(char digit) {
-  return digit <= '9' ? digit - '0' : digit - 'a' + 10;
-}
-
-// `hex` is already 64 lower-case hex digits.
-Sha256Digest sha256_from_hex(const std::string& hex) {
-  Sha256Digest digest{};
-  for (std::size_t i = 0; i < digest.size(); ++i)
-    digest[i] = static_cast<std::uint8_t>(hex_value(hex[2 * i]) * 16 + hex_value(hex[2 * i + 1]));
-  return digest;
 }
 
 // With no key there is nothing to check a signature against; unless one is required, the
@@ -82,7 +71,7 @@ BundleCheck::BundleCheck(const BundleAnnouncement& announcement, const BundleTru
   State& state = *state_;
   state.size = announcement.size;
   if (announcement.sha256_hex)
-    state.sha256 = sha256_from_hex(*announcement.sha256_hex);
+    state.sha256 = parse_sha256_hex(*announcement.sha256_hex);
   if (const auto refused = refusal_before(announcement, trust, state.signer))
     state.refusal = error(*refused);
   auto digests = StreamDigests::start(state.sha256.has_value() && !state.refusal,

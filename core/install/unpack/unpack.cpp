@@ -9,10 +9,8 @@
 #include "core/install/layout.hpp"
 #include "core/install/space_check.hpp"
 #include "core/install/unpack/entry_files.hpp"
-#include "core/install/unpack/entry_path.hpp"
 #include "core/install/unpack/entry_target.hpp"
 #include "core/install/unpack/file_io.hpp"
-#include "core/install/unpack/temporary_move.hpp"
 #include "core/install/unpack/unpack_temporaries.hpp"
 #include "core/install/unpack/zip_directory.hpp"
 #include "core/platform/error_text.hpp"
@@ -112,11 +110,11 @@ std::expected<bool, std::string> move_into_place(std::span<const EntryFile> file
 }
 
 // What the files of the bundle's launcher and resources take on the disk.
-std::uint64_t bytes_to_write(const std::vector<ZipEntryRecord>& entries) {
+std::uint64_t bytes_to_write(const std::vector<ZipEntryRecord>& entries,
+                             const platform::Path& install_folder) {
   std::uint64_t bytes = 0;
   for (const ZipEntryRecord& entry : entries) {
-    const auto components = entry_path(entry.name);
-    if (components && entry_kind(*components) != EntryKind::Other)
+    if (entry_target(entry, install_folder))
       bytes = add_sizes(bytes, bytes_on_disk(entry.uncompressed_size));
   }
   return bytes;
@@ -137,7 +135,8 @@ std::expected<bool, std::string> unpack_bundle(std::span<const char> bundle,
   if (lock)
     remove_left_temporaries(install_folder);
   // After the cleanup, which may free room; before the first file or folder is written.
-  if (auto space = check_free_space(install_folder, bytes_to_write(*entries)); !space)
+  if (auto space = check_free_space(install_folder, bytes_to_write(*entries, install_folder));
+      !space)
     return Failure(std::move(space.error()));
   Planner planner(bundle, install_folder);
   const Plan plan = planner.plan(*entries);
